@@ -1,0 +1,1 @@
+// Replaced by the option parser and command line.

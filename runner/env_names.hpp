@@ -1,0 +1,19 @@
+#pragma once
+// Names of the environment variables the runner reads.
+
+#include <string_view>
+
+namespace runner::env_names {
+
+inline constexpr std::string_view kUnstable = "KIVTEST_UNSTABLE";          // enables -Z
+inline constexpr std::string_view kNoCapture = "KIVTEST_NOCAPTURE";
+inline constexpr std::string_view kShuffle = "KIVTEST_SHUFFLE";
+inline constexpr std::string_view kShuffleSeed = "KIVTEST_SHUFFLE_SEED";
+inline constexpr std::string_view kTimeUnit = "KIVTEST_TIME_UNIT";
+inline constexpr std::string_view kTimeIntegration = "KIVTEST_TIME_INTEGRATION";
+inline constexpr std::string_view kTimeDoctest = "KIVTEST_TIME_DOCTEST";
+inline constexpr std::string_view kThreads = "KIVTEST_THREADS";
+inline constexpr std::string_view kMinStack = "KIVTEST_MIN_STACK";
+inline constexpr std::string_view kBacktrace = "KIVTEST_BACKTRACE";
+
+}  // namespace runner::env_names

@@ -1,0 +1,25 @@
+#pragma once
+// The text a raised failure writes: "\nthread '<name>' (<id>) panicked at
+// <file>:<line>:<column>:\n<message>\n", followed by the backtrace hint after
+// the first notice of the process.
+
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "runner/env_names.hpp"
+
+namespace runner {
+
+std::string format_failure_notice(std::string_view thread_name, unsigned long long thread_id,
+                                  std::string_view file, unsigned line, unsigned column,
+                                  std::string_view message);
+
+// Writes the notice for the calling thread into its capture target, or to
+// standard error without one, with the hint or backtrace that follows it.
+void write_failure_notice(std::string_view message, const std::source_location& where);
+
+// Name of the variable that asks for a stack backtrace after a notice.
+inline constexpr std::string_view kBacktraceVariable = env_names::kBacktrace;
+
+}  // namespace runner

@@ -1,0 +1,46 @@
+#pragma once
+// Per-thread capture of std::cout / std::cerr. A thread with a capture
+// target has its text output appended to that target's buffer; other threads
+// write to the real streams. Threads started through spawn_thread() inherit
+// the target of the thread that starts them.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace runner {
+
+struct CaptureBuffer {
+  std::mutex mutex;
+  std::string bytes;
+
+  void append(std::string_view text) {
+    std::lock_guard lock(mutex);
+    bytes.append(text);
+  }
+  std::string copy() {
+    std::lock_guard lock(mutex);
+    return bytes;
+  }
+};
+
+// The calling thread's capture target (null when it has none).
+std::shared_ptr<CaptureBuffer> capture_target();
+void set_capture_target(std::shared_ptr<CaptureBuffer> target);
+
+// Appends `text` to the calling thread's target, or writes it to `fd`.
+void write_captured_or_fd(int fd, std::string_view text);
+
+// Installs the process-wide hooks: std::cout/std::cerr dispatch per thread,
+// and a terminate handler that first writes the failing thread's captured
+// output to standard output. Idempotent.
+void install_capture_hooks();
+
+// Starts a thread that inherits the caller's capture target (and so prints
+// into the same test's captured output).
+std::thread spawn_thread(std::function<void()> body);
+
+}  // namespace runner

@@ -1,0 +1,75 @@
+#pragma once
+// Where report text goes: a file descriptor for the real console and log
+// file, or a string in tests. Every failure to write is an IoError.
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace runner {
+
+// A failed write or flush of report output; what() is the diagnostic text.
+class IoError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  //! Writes all bytes of `text` as one piece, or throws IoError.
+  virtual void write(std::string_view text) = 0;
+  //! Pushes buffered bytes out, or throws IoError.
+  virtual void flush() = 0;
+  //! Whether the sink is a terminal (for automatic colour).
+  virtual bool is_terminal() const { return false; }
+};
+
+// Unbuffered writes to a file descriptor it does not own (stdout, stderr).
+class FdSink : public OutputSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  void write(std::string_view text) override;
+  void flush() override {}
+  bool is_terminal() const override;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A file created (or truncated) at construction and closed at destruction.
+class FileSink final : public OutputSink {
+ public:
+  // Throws IoError when the file cannot be created.
+  explicit FileSink(const std::string& path);
+  ~FileSink() override;
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+  void write(std::string_view text) override;
+  void flush() override {}
+
+ private:
+  int fd_ = -1;
+};
+
+// Collects everything in memory; can be told to fail after a number of bytes
+// to exercise I/O error paths.
+class StringSink final : public OutputSink {
+ public:
+  void write(std::string_view text) override;
+  void flush() override;
+  bool is_terminal() const override { return terminal_; }
+  const std::string& str() const { return text_; }
+  void fail_after(std::size_t bytes) { fail_after_ = bytes; }
+  void set_terminal(bool terminal) { terminal_ = terminal; }
+
+ private:
+  std::string text_;
+  std::optional<std::size_t> fail_after_;
+  bool terminal_ = false;
+};
+
+}  // namespace runner

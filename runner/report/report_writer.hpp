@@ -1,0 +1,38 @@
+#pragma once
+// The event interface every report format implements. The runner calls these
+// from its coordinating thread only, in the documented order, so writers need
+// no locks. A failed write throws runner::IoError.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "runner/run_tally.hpp"
+#include "runner/test_outcome.hpp"
+
+namespace runner::report {
+
+class ReportWriter {
+ public:
+  virtual ~ReportWriter() = default;
+  //! Called once before the first test_listed() of a listing.
+  virtual void listing_started() = 0;
+  //! Called for each listed entry, in table order; kind is "test" or "benchmark".
+  virtual void test_listed(const TestDescriptor& desc, std::string_view kind) = 0;
+  //! Called once after the last test_listed().
+  virtual void listing_finished(const ListingTally& tally) = 0;
+  //! Called once at the start of a run with the number of selected tests.
+  virtual void run_started(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) = 0;
+  //! Called when a test is started, before its worker runs.
+  virtual void test_started(const TestDescriptor& desc) = 0;
+  //! Called at most once per test, when it has run for 60 s (parallel runs only).
+  virtual void test_still_running(const TestDescriptor& desc) = 0;
+  //! Called once per result; `tally` does not count this result yet.
+  virtual void test_finished(const TestResult& result, const RunTally& tally) = 0;
+  //! Called once at the end of a run; returns true when no test failed.
+  virtual bool run_finished(const RunTally& tally) = 0;
+};
+
+}  // namespace runner::report
