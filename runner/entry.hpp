@@ -14,8 +14,8 @@ namespace runner {
 // Everything a run reads from its surroundings, so that the whole runner can
 // be driven in-process by tests.
 struct RunContext {
-  OutputSink& out;          // report text
-  OutputSink& err;          // error messages and fatal notices
+  OutputSink& out;  // report text
+  OutputSink& err;  // error messages and fatal notices
   const Environment& env;
   // How long a test runs in a parallel run before it gets a running-long notice.
   std::chrono::nanoseconds long_running_after = std::chrono::seconds(60);

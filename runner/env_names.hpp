@@ -5,7 +5,7 @@
 
 namespace runner::env_names {
 
-inline constexpr std::string_view kUnstable = "KIVTEST_UNSTABLE";          // enables -Z
+inline constexpr std::string_view kUnstable = "KIVTEST_UNSTABLE";  // enables -Z
 inline constexpr std::string_view kNoCapture = "KIVTEST_NOCAPTURE";
 inline constexpr std::string_view kShuffle = "KIVTEST_SHUFFLE";
 inline constexpr std::string_view kShuffleSeed = "KIVTEST_SHUFFLE_SEED";

@@ -29,9 +29,9 @@ std::string format_failure_notice(std::string_view thread_name, unsigned long lo
 }
 
 void write_failure_notice(std::string_view message, const std::source_location& where) {
-  std::string text = format_failure_notice(current_thread_name(), current_thread_os_id(),
-                                           where.file_name(), where.line(), where.column(),
-                                           message);
+  std::string text =
+      format_failure_notice(current_thread_name(), current_thread_os_id(), where.file_name(),
+                            where.line(), where.column(), message);
   const bool wants_backtrace = ProcessEnvironment().get(kBacktraceVariable).has_value();
   if (wants_backtrace) {
     text += "stack backtrace:\n  (not available in this build)\n";

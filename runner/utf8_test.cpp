@@ -17,13 +17,17 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
       {"plain ascii\n", "plain ascii\n"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xC3", r},                         // truncated two-byte sequence
-      {"\xE2\x82", r},                     // truncated three-byte sequence: one replacement
-      {"\xE2\x82" "A", r + "A"},
-      {"\xC0\xAF", r + r},                 // overlong encodings are two errors
-      {"\xED\xA0\x80", r + r + r},         // surrogates are not UTF-8
-      {"\xF4\x90\x80\x80", r + r + r + r}, // above U+10FFFF
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xC3", r},      // truncated two-byte sequence
+      {"\xE2\x82", r},  // truncated three-byte sequence: one replacement
+      {"\xE2\x82"
+       "A",
+       r + "A"},
+      {"\xC0\xAF", r + r},                  // overlong encodings are two errors
+      {"\xED\xA0\x80", r + r + r},          // surrogates are not UTF-8
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
       {"\x80\x80", r + r},
   };
   for (const auto& c : cases) {
