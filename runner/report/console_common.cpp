@@ -1,0 +1,98 @@
+#include "runner/report/console_common.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+#include "runner/report/time_text.hpp"
+#include "runner/utf8.hpp"
+
+namespace runner::report {
+
+void ConsoleOutput::plain(std::string_view text) {
+  terminal_->write(text);
+  terminal_->flush();
+}
+
+void ConsoleOutput::coloured(std::string_view text, Color colour) {
+  if (!use_colour_) {
+    plain(text);
+    return;
+  }
+  terminal_->set_foreground(static_cast<std::uint32_t>(colour));
+  terminal_->write(text);
+  terminal_->reset();
+  terminal_->flush();
+}
+
+std::string run_header(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) {
+  std::string text =
+      "\nrunning " + std::to_string(test_count) + (test_count == 1 ? " test" : " tests");
+  if (shuffle_seed) text += " (shuffle seed: " + std::to_string(*shuffle_seed) + ")";
+  text += "\n";
+  return text;
+}
+
+std::string running_long_warning(std::string_view name) {
+  // The runner warns at a fixed 60 seconds, so the number is not measured.
+  return "test " + std::string(name) + " has been running for over 60 seconds\n";
+}
+
+std::string listing_line(std::string_view name, std::string_view kind) {
+  return std::string(name) + ": " + std::string(kind) + "\n";
+}
+
+void write_results_section(ConsoleOutput& out, const std::vector<CompletedTest>& entries,
+                           std::string_view title) {
+  const std::string heading = "\n" + std::string(title) + ":\n";
+  out.plain(heading);
+
+  std::string block;
+  for (const CompletedTest& entry : entries) {
+    if (entry.output.empty()) continue;
+    block += "---- " + entry.desc.name + " stdout ----\n";
+    block += utf8_lossy(entry.output);
+    block += "\n";
+  }
+  if (!block.empty()) out.plain("\n" + block);
+
+  out.plain(heading);
+  std::vector<std::string_view> names;
+  names.reserve(entries.size());
+  for (const CompletedTest& entry : entries) names.emplace_back(entry.desc.name);
+  // string_view compares with char_traits<char>, which orders by unsigned
+  // byte value, so the list is in byte order whatever the signedness of char.
+  std::sort(names.begin(), names.end());
+  std::string list;
+  for (const std::string_view name : names) {
+    list += "    ";
+    list += name;
+    list += "\n";
+  }
+  if (!list.empty()) out.plain(list);
+}
+
+std::string bench_text(const BenchSummary& bench) {
+  const auto whole = [](double ns) {
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, ns, std::chars_format::fixed, 0);
+    return res.ec == std::errc() ? std::string(buf, res.ptr) : std::string("0");
+  };
+  return "bench: " + whole(bench.median_ns) + " ns per iteration (spread " +
+         whole(bench.deviation_ns) + " ns)";
+}
+
+void write_summary(ConsoleOutput& out, const RunTally& tally) {
+  out.plain("\ntest result: ");
+  if (tally.failed == 0) {
+    out.coloured("ok", Color::kGreen);
+  } else {
+    out.coloured("FAILED", Color::kRed);
+  }
+  out.plain(". " + std::to_string(tally.passed) + " passed; " + std::to_string(tally.failed) +
+            " failed; " + std::to_string(tally.ignored) + " ignored; " +
+            std::to_string(tally.measured) + " measured; " + std::to_string(tally.filtered_out) +
+            " filtered out; finished in " + elapsed_text(tally.elapsed) + "\n\n");
+}
+
+}  // namespace runner::report

@@ -1,0 +1,56 @@
+#pragma once
+// Pieces that the pretty and the terse console reports share. Every piece is
+// written with one write and then flushed, so text reaches the console as
+// soon as it is known.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner/report/terminal.hpp"
+#include "runner/run_tally.hpp"
+
+namespace runner::report {
+
+// A terminal plus the writer's fixed decision whether to use colour.
+class ConsoleOutput {
+ public:
+  ConsoleOutput(std::unique_ptr<Terminal> terminal, bool use_colour)
+      : terminal_(std::move(terminal)), use_colour_(use_colour) {}
+
+  //! Writes `text` and flushes.
+  void plain(std::string_view text);
+  //! Writes `text` in `colour` (set foreground, write, reset, flush) when
+  //! colour is on, else plain.
+  void coloured(std::string_view text, Color colour);
+
+ private:
+  std::unique_ptr<Terminal> terminal_;
+  bool use_colour_;
+};
+
+// "\nrunning <count> test(s)[ (shuffle seed: <seed>)]\n"
+std::string run_header(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed);
+
+// "test <name> has been running for over 60 seconds\n"
+std::string running_long_warning(std::string_view name);
+
+// "<name>: <kind>\n"
+std::string listing_line(std::string_view name, std::string_view kind);
+
+// The captured output of the entries under a title, then their sorted names.
+void write_results_section(ConsoleOutput& out, const std::vector<CompletedTest>& entries,
+                           std::string_view title);
+
+// What a benchmark result shows in place of a result word (no benchmark
+// is registered in this executable): "bench: <median> ns per iteration
+// (spread <max - min> ns)".
+std::string bench_text(const BenchSummary& bench);
+
+// "\ntest result: <verdict>. <counts>; finished in <elapsed>\n\n"
+void write_summary(ConsoleOutput& out, const RunTally& tally);
+
+}  // namespace runner::report

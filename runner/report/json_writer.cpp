@@ -1,0 +1,163 @@
+#include "runner/report/json_writer.hpp"
+
+#include "runner/report/json_escape.hpp"
+#include "runner/report/number_text.hpp"
+#include "runner/utf8.hpp"
+
+namespace runner::report {
+namespace {
+
+// Builds "{ "key": value, ... }" with the fixed spacing of the stream.
+class JsonObject {
+ public:
+  JsonObject& string(std::string_view key, std::string_view value) {
+    start_member(key);
+    text_.push_back('"');
+    append_json_escaped(text_, value);
+    text_.push_back('"');
+    return *this;
+  }
+  // A value written as it is: numbers, booleans, and words that need no
+  // escaping.
+  JsonObject& raw(std::string_view key, std::string_view value) {
+    start_member(key);
+    text_.append(value);
+    return *this;
+  }
+  JsonObject& number(std::string_view key, std::uint64_t value) {
+    return raw(key, std::to_string(value));
+  }
+  JsonObject& boolean(std::string_view key, bool value) {
+    return raw(key, value ? "true" : "false");
+  }
+  JsonObject& seconds(std::string_view key, std::chrono::nanoseconds value) {
+    return raw(key, shortest_decimal(to_seconds(value)));
+  }
+  std::string line() const { return text_ + " }\n"; }
+
+ private:
+  void start_member(std::string_view key) {
+    text_.append(text_.size() == 1 ? " \"" : ", \"");
+    text_.append(key);
+    text_.append("\": ");
+  }
+
+  std::string text_ = "{";
+};
+
+std::string_view result_word(TestOutcome::Kind kind) {
+  using Kind = TestOutcome::Kind;
+  switch (kind) {
+    case Kind::kPassed:
+      return "ok";
+    case Kind::kIgnored:
+      return "ignored";
+    case Kind::kBench:
+      return "bench";
+    case Kind::kFailed:
+    case Kind::kFailedWithMessage:
+    case Kind::kTimeLimitFailed:
+      break;
+  }
+  return "failed";
+}
+
+}  // namespace
+
+void JsonWriter::listing_started() {
+  write_line(JsonObject().raw("type", "\"suite\"").raw("event", "\"discovery\"").line());
+}
+
+void JsonWriter::test_listed(const TestDescriptor& desc, std::string_view kind) {
+  write_line(JsonObject()
+                 .string("type", kind)
+                 .raw("event", "\"discovered\"")
+                 .string("name", desc.name)
+                 .boolean("ignore", desc.ignore)
+                 .string("ignore_message", desc.ignore_message.value_or(""))
+                 .string("source_path", desc.source_file)
+                 .number("start_line", desc.start_line)
+                 .number("start_col", desc.start_col)
+                 .number("end_line", desc.end_line)
+                 .number("end_col", desc.end_col)
+                 .line());
+}
+
+void JsonWriter::listing_finished(const ListingTally& tally) {
+  write_line(JsonObject()
+                 .raw("type", "\"suite\"")
+                 .raw("event", "\"completed\"")
+                 .number("tests", tally.tests)
+                 .number("benchmarks", tally.benchmarks)
+                 .number("total", tally.tests + tally.benchmarks)
+                 .number("ignored", tally.ignored)
+                 .line());
+}
+
+void JsonWriter::run_started(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) {
+  JsonObject object;
+  object.raw("type", "\"suite\"").raw("event", "\"started\"").number("test_count", test_count);
+  if (shuffle_seed) object.number("shuffle_seed", *shuffle_seed);
+  write_line(object.line());
+}
+
+void JsonWriter::test_started(const TestDescriptor& desc) {
+  write_line(JsonObject()
+                 .raw("type", "\"test\"")
+                 .raw("event", "\"started\"")
+                 .string("name", desc.name)
+                 .line());
+}
+
+void JsonWriter::test_still_running(const TestDescriptor& desc) {
+  write_line(JsonObject()
+                 .raw("type", "\"test\"")
+                 .raw("event", "\"timeout\"")
+                 .string("name", desc.name)
+                 .line());
+}
+
+void JsonWriter::test_finished(const TestResult& result, const RunTally& tally) {
+  using Kind = TestOutcome::Kind;
+  const Kind kind = result.outcome.kind;
+  JsonObject object;
+  object.raw("type", "\"test\"").string("name", result.desc.name);
+  object.string("event", result_word(kind));
+  if (result.exec_time) object.seconds("exec_time", *result.exec_time);
+  if (!result.output.empty() && (tally.show_output || kind != Kind::kPassed)) {
+    object.string("stdout", utf8_lossy(result.output));
+  }
+  if (kind == Kind::kFailedWithMessage) {
+    object.string("message", result.outcome.message);
+  } else if (kind == Kind::kIgnored && result.desc.ignore_message) {
+    object.string("message", *result.desc.ignore_message);
+  } else if (kind == Kind::kTimeLimitFailed) {
+    object.raw("reason", "\"time limit exceeded\"");
+  } else if (kind == Kind::kBench) {
+    object.raw("median", shortest_decimal(result.outcome.bench.median_ns))
+        .raw("deviation", shortest_decimal(result.outcome.bench.deviation_ns))
+        .number("mib_per_second", result.outcome.bench.mb_per_s);
+  }
+  write_line(object.line());
+}
+
+bool JsonWriter::run_finished(const RunTally& tally) {
+  write_line(JsonObject()
+                 .raw("type", "\"suite\"")
+                 .raw("event", tally.failed == 0 ? "\"ok\"" : "\"failed\"")
+                 .number("passed", tally.passed)
+                 .number("failed", tally.failed)
+                 .number("ignored", tally.ignored)
+                 .number("measured", tally.measured)
+                 .number("filtered_out", tally.filtered_out)
+                 .seconds("exec_time", tally.elapsed)
+                 .line());
+  return tally.failed == 0;
+}
+
+void JsonWriter::write_line(const std::string& line) {
+  terminal_->write(line);
+  terminal_->flush();
+}
+
+}  // namespace runner::report

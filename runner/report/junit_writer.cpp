@@ -1,0 +1,108 @@
+#include "runner/report/junit_writer.hpp"
+
+#include <cstddef>
+
+#include "runner/report/number_text.hpp"
+#include "runner/report/xml_escape.hpp"
+
+namespace runner::report {
+namespace {
+
+// The class name of a unit test that sits directly in the root module.
+constexpr std::string_view kRootModule = "root";
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  const std::size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(kSpace);
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+JunitNames junit_names(const TestDescriptor& desc) {
+  const std::string& name = desc.name;
+  switch (desc.test_type) {
+    case TestType::kIntegration:
+      return {"integration", name};
+    case TestType::kUnit: {
+      const std::size_t last = name.rfind("::");
+      if (last == std::string::npos) return {std::string(kRootModule), name};
+      return {name.substr(0, last), name.substr(last + 2)};
+    }
+    case TestType::kDoctest: {
+      constexpr std::string_view kSeparator = " - ";
+      const std::size_t first = name.find(kSeparator);
+      if (first != std::string::npos && name.find(kSeparator, first + 1) == std::string::npos) {
+        const std::string_view view(name);
+        return {std::string(trim(view.substr(0, first))),
+                std::string(trim(view.substr(first + kSeparator.size())))};
+      }
+      // Without exactly one separator the name cannot be split reliably.
+      return {"doctest", name};
+    }
+    case TestType::kUnknown:
+      break;
+  }
+  return {"unknown", name};
+}
+
+void JunitWriter::run_started(std::size_t, std::optional<std::uint64_t>) {
+  write(R"(<?xml version="1.0" encoding="UTF-8"?>)");
+}
+
+void JunitWriter::test_finished(const TestResult& result, const RunTally&) {
+  results_.push_back({result.desc, result.outcome,
+                      result.exec_time.value_or(std::chrono::nanoseconds::zero()), result.output});
+}
+
+bool JunitWriter::run_finished(const RunTally& tally) {
+  using Kind = TestOutcome::Kind;
+  std::string doc = "<testsuites>";
+  doc += R"(<testsuite name="test" package="test" id="0" errors="0" failures=")" +
+         std::to_string(tally.failed) + R"(" tests=")" + std::to_string(tally.total) +
+         R"(" skipped=")" + std::to_string(tally.ignored) + R"(" >)";
+  for (const Record& record : results_) {
+    const JunitNames names = junit_names(record.desc);
+    // Attribute values go through xml_attribute so that names and messages
+    // with markup characters or line feeds still give a well-formed document.
+    const std::string start = R"(<testcase classname=")" + xml_attribute(names.class_name) +
+                              R"(" name=")" + xml_attribute(names.test_name) + R"(" time=")" +
+                              shortest_decimal(to_seconds(record.exec_time)) + "\"";
+    const std::string system_out =
+        record.output.empty() ? "" : "<system-out>" + cdata_text(record.output) + "</system-out>";
+    switch (record.outcome.kind) {
+      case Kind::kPassed:
+      case Kind::kBench:
+        if (!system_out.empty() && tally.show_output) {
+          doc += start + ">" + system_out + "</testcase>";
+        } else {
+          doc += start + "/>";
+        }
+        break;
+      case Kind::kFailed:
+        doc += start + R"(><failure type="assert"/>)" + system_out + "</testcase>";
+        break;
+      case Kind::kFailedWithMessage:
+        doc += start + R"(><failure message=")" + xml_attribute(record.outcome.message) +
+               R"(" type="assert"/>)" + system_out + "</testcase>";
+        break;
+      case Kind::kTimeLimitFailed:
+        doc += start + R"(><failure type="timeout"/></testcase>)";
+        break;
+      case Kind::kIgnored:
+        break;
+    }
+  }
+  doc += "<system-out/><system-err/></testsuite></testsuites>\n";
+  write(doc);
+  return tally.failed == 0;
+}
+
+void JunitWriter::write(const std::string& text) {
+  terminal_->write(text);
+  terminal_->flush();
+}
+
+}  // namespace runner::report

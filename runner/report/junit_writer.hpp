@@ -1,0 +1,50 @@
+#pragma once
+// The JUnit XML document. It writes the XML declaration when the run starts,
+// collects every result, and writes the rest of the document, on one line,
+// when the run finishes. It never lists: a listing uses the pretty writer.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runner/report/report_writer.hpp"
+#include "runner/report/terminal.hpp"
+
+namespace runner::report {
+
+class JunitWriter final : public ReportWriter {
+ public:
+  explicit JunitWriter(std::unique_ptr<Terminal> terminal) : terminal_(std::move(terminal)) {}
+
+  void listing_started() override {}
+  void test_listed(const TestDescriptor&, std::string_view) override {}
+  void listing_finished(const ListingTally&) override {}
+  void run_started(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
+  void test_started(const TestDescriptor&) override {}
+  void test_still_running(const TestDescriptor&) override {}
+  void test_finished(const TestResult& result, const RunTally& tally) override;
+  bool run_finished(const RunTally& tally) override;
+
+ private:
+  struct Record {
+    TestDescriptor desc;
+    TestOutcome outcome;
+    std::chrono::nanoseconds exec_time;  // zero when the test has none
+    std::string output;
+  };
+
+  void write(const std::string& text);
+
+  std::unique_ptr<Terminal> terminal_;
+  std::vector<Record> results_;
+};
+
+// The class name and test name under which a test appears in the document.
+struct JunitNames {
+  std::string class_name;
+  std::string test_name;
+};
+JunitNames junit_names(const TestDescriptor& desc);
+
+}  // namespace runner::report

@@ -1,0 +1,116 @@
+#include "runner/report/pretty_writer.hpp"
+
+#include <string>
+
+#include "runner/report/time_text.hpp"
+
+namespace runner::report {
+namespace {
+
+// "1 test", "0 tests", "2 benchmarks".
+std::string counted(std::size_t count, std::string_view word) {
+  std::string text = std::to_string(count) + " " + std::string(word);
+  if (count != 1) text += "s";
+  return text;
+}
+
+}  // namespace
+
+PrettyWriter::PrettyWriter(std::unique_ptr<Terminal> terminal, bool use_colour, bool multi_threaded,
+                           std::optional<TimeOptions> time_options)
+    : out_(std::move(terminal), use_colour),
+      multi_threaded_(multi_threaded),
+      time_options_(std::move(time_options)) {}
+
+void PrettyWriter::test_listed(const TestDescriptor& desc, std::string_view kind) {
+  out_.plain(listing_line(desc.name, kind));
+}
+
+void PrettyWriter::listing_finished(const ListingTally& tally) {
+  if (tally.tests != 0 || tally.benchmarks != 0) out_.plain("\n");
+  out_.plain(counted(tally.tests, "test") + ", " + counted(tally.benchmarks, "benchmark") + "\n");
+}
+
+void PrettyWriter::run_started(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) {
+  out_.plain(run_header(test_count, shuffle_seed));
+}
+
+void PrettyWriter::test_started(const TestDescriptor& desc) {
+  // A single-threaded run shows the name at once, so a person sees which
+  // test is running; with several threads the line is written whole at the
+  // end, or lines of different tests would mix.
+  if (!multi_threaded_) write_name_part(desc);
+}
+
+void PrettyWriter::test_still_running(const TestDescriptor& desc) {
+  out_.plain(running_long_warning(desc.name));
+}
+
+void PrettyWriter::test_finished(const TestResult& result, const RunTally&) {
+  if (multi_threaded_) write_name_part(result.desc);
+  write_result_word(result);
+  write_time_suffix(result);
+  out_.plain("\n");
+}
+
+bool PrettyWriter::run_finished(const RunTally& tally) {
+  if (tally.show_output) write_results_section(out_, tally.passed_list, "successes");
+  if (tally.failed != 0) {
+    if (!tally.failed_list.empty()) write_results_section(out_, tally.failed_list, "failures");
+    if (!tally.time_failed_list.empty()) {
+      write_results_section(out_, tally.time_failed_list, "failures (time limit exceeded)");
+    }
+  }
+  write_summary(out_, tally);
+  return tally.failed == 0;
+}
+
+void PrettyWriter::write_name_part(const TestDescriptor& desc) {
+  const std::optional<std::string> mode = test_mode(desc);
+  if (mode) {
+    out_.plain("test " + desc.name + " - " + *mode + " ... ");
+  } else {
+    out_.plain("test " + desc.name + " ... ");
+  }
+}
+
+void PrettyWriter::write_result_word(const TestResult& result) {
+  using Kind = TestOutcome::Kind;
+  switch (result.outcome.kind) {
+    case Kind::kPassed:
+      out_.coloured("ok", Color::kGreen);
+      return;
+    case Kind::kFailed:
+    case Kind::kFailedWithMessage:
+      out_.coloured("FAILED", Color::kRed);
+      return;
+    case Kind::kTimeLimitFailed:
+      out_.coloured("FAILED (time limit exceeded)", Color::kRed);
+      return;
+    case Kind::kIgnored:
+      if (result.desc.ignore_message) {
+        out_.coloured("ignored, " + *result.desc.ignore_message, Color::kYellow);
+      } else {
+        out_.coloured("ignored", Color::kYellow);
+      }
+      return;
+    case Kind::kBench:
+      out_.plain(bench_text(result.outcome.bench));
+      return;
+  }
+}
+
+void PrettyWriter::write_time_suffix(const TestResult& result) {
+  if (!time_options_ || !result.exec_time) return;
+  const std::string suffix = " <" + exec_time_text(*result.exec_time) + ">";
+  const TestType type = result.desc.test_type;
+  if (time_options_->is_critical(type, *result.exec_time)) {
+    out_.coloured(suffix, Color::kRed);
+  } else if (time_options_->is_warn(type, *result.exec_time)) {
+    out_.coloured(suffix, Color::kYellow);
+  } else {
+    out_.plain(suffix);
+  }
+}
+
+}  // namespace runner::report

@@ -1,0 +1,40 @@
+#pragma once
+// The default console report: one line per test, the captured output of
+// failed tests, and a summary line.
+
+#include <memory>
+#include <optional>
+
+#include "runner/report/console_common.hpp"
+#include "runner/report/report_writer.hpp"
+#include "runner/time_options.hpp"
+
+namespace runner::report {
+
+class PrettyWriter final : public ReportWriter {
+ public:
+  // `time_options` is present only when time reporting is on; it adds the
+  // execution time after the result word.
+  PrettyWriter(std::unique_ptr<Terminal> terminal, bool use_colour, bool multi_threaded,
+               std::optional<TimeOptions> time_options);
+
+  void listing_started() override {}
+  void test_listed(const TestDescriptor& desc, std::string_view kind) override;
+  void listing_finished(const ListingTally& tally) override;
+  void run_started(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
+  void test_started(const TestDescriptor& desc) override;
+  void test_still_running(const TestDescriptor& desc) override;
+  void test_finished(const TestResult& result, const RunTally& tally) override;
+  bool run_finished(const RunTally& tally) override;
+
+ private:
+  void write_name_part(const TestDescriptor& desc);
+  void write_result_word(const TestResult& result);
+  void write_time_suffix(const TestResult& result);
+
+  ConsoleOutput out_;
+  bool multi_threaded_;
+  std::optional<TimeOptions> time_options_;
+};
+
+}  // namespace runner::report
