@@ -15,9 +15,18 @@ std::string format_failure_notice(std::string_view thread_name, unsigned long lo
                                   std::string_view file, unsigned line, unsigned column,
                                   std::string_view message);
 
+// The notice for the calling thread followed by what comes after it: a stack
+// backtrace when the backtrace variable asks for one, else the one-line hint
+// when this is the first notice of the process, else nothing.
+std::string failure_notice_for_current_thread(std::string_view message,
+                                              const std::source_location& where);
+
 // Writes the notice for the calling thread into its capture target, or to
 // standard error without one, with the hint or backtrace that follows it.
 void write_failure_notice(std::string_view message, const std::source_location& where);
+
+// Writes the notice, with what follows it, straight to `fd` (never captured).
+void write_failure_notice_to(int fd, std::string_view message, const std::source_location& where);
 
 // Name of the variable that asks for a stack backtrace after a notice.
 inline constexpr std::string_view kBacktraceVariable = env_names::kBacktrace;

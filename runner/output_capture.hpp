@@ -34,9 +34,19 @@ void set_capture_target(std::shared_ptr<CaptureBuffer> target);
 // Appends `text` to the calling thread's target, or writes it to `fd`.
 void write_captured_or_fd(int fd, std::string_view text);
 
-// Installs the process-wide hooks: std::cout/std::cerr dispatch per thread,
-// and a terminate handler that first writes the failing thread's captured
-// output to standard output. Idempotent.
+// Writes all of `text` to `fd` while holding the process-wide console lock,
+// ignoring errors (there is nowhere left to report a broken standard stream).
+void write_console(int fd, std::string_view text);
+
+// The lock that every uncaptured write to standard output or standard error
+// through the runner holds, so that the unrecoverable-failure hook can keep
+// other threads out while it prints. Recursive, because the hook may run on a
+// thread that is already writing.
+std::recursive_mutex& console_lock();
+
+// Installs the process-wide hooks: std::cout/std::cerr/std::clog dispatch per
+// thread, and a terminate handler that first writes the failing thread's
+// captured output to standard output. Idempotent.
 void install_capture_hooks();
 
 // Starts a thread that inherits the caller's capture target (and so prints

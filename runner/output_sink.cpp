@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+
+#include "runner/output_capture.hpp"
 
 namespace runner {
 namespace {
@@ -26,7 +29,12 @@ void write_all(int fd, std::string_view text) {
 
 }  // namespace
 
-void FdSink::write(std::string_view text) { write_all(fd_, text); }
+void FdSink::write(std::string_view text) {
+  // The console lock keeps report text out of the way while the
+  // unrecoverable-failure hook prints a test's output and notice.
+  std::lock_guard lock(console_lock());
+  write_all(fd_, text);
+}
 
 bool FdSink::is_terminal() const { return ::isatty(fd_) == 1; }
 

@@ -1,0 +1,183 @@
+#include "runner/test_execution.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <source_location>
+#include <vector>
+
+#include "runner/failure_notice.hpp"
+#include "runner/fatal_error.hpp"
+#include "runner/output_capture.hpp"
+#include "runner/test_failure.hpp"
+
+namespace runner {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Restores the calling thread's previous capture target, also when the test
+// runs on the coordinating thread.
+class CaptureScope {
+ public:
+  explicit CaptureScope(std::shared_ptr<CaptureBuffer> target) : previous_(capture_target()) {
+    if (target) set_capture_target(std::move(target));
+  }
+  ~CaptureScope() { set_capture_target(previous_); }
+  CaptureScope(const CaptureScope&) = delete;
+  CaptureScope& operator=(const CaptureScope&) = delete;
+
+ private:
+  std::shared_ptr<CaptureBuffer> previous_;
+};
+
+RaisedFailure call_test_function(const std::function<void()>& fn) {
+  try {
+    fn();
+    return {};
+  } catch (const TestFailure& failure) {
+    // fail() wrote the notice where the check failed.
+    return {true, failure.message()};
+  } catch (const std::exception& e) {
+    write_failure_notice(e.what(), std::source_location::current());
+    return {true, std::string(e.what())};
+  } catch (...) {
+    write_failure_notice("unknown exception", std::source_location::current());
+    return {true, std::nullopt};
+  }
+}
+
+std::string describe_errno(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+}  // namespace
+
+TestOutcome classify(const TestDescriptor& desc, const RaisedFailure& ended,
+                     std::optional<std::chrono::nanoseconds> exec_time,
+                     const std::optional<TimeOptions>& time_options) {
+  TestOutcome outcome = TestOutcome::passed();
+  switch (desc.should_panic) {
+    case ShouldPanic::kNo:
+      if (ended.raised) outcome = TestOutcome::failed();
+      break;
+    case ShouldPanic::kYes:
+      if (!ended.raised) outcome = TestOutcome::failed_with("test did not fail as expected");
+      break;
+    case ShouldPanic::kYesWithMessage:
+      if (!ended.raised) {
+        outcome = TestOutcome::failed_with("test did not fail as expected");
+      } else if (!ended.message) {
+        outcome = TestOutcome::failed_with(
+            "expected a failure with a text message,\n       failure carried no text\n"
+            "  expected text: `" +
+            desc.expected_message + "`");
+      } else if (ended.message->find(desc.expected_message) == std::string::npos) {
+        outcome = TestOutcome::failed_with(
+            "failure message did not contain the expected text\n"
+            "  failure message: `" +
+            *ended.message + "`,\n    expected text: `" + desc.expected_message + "`");
+      }
+      break;
+  }
+  if (outcome.kind == TestOutcome::Kind::kPassed && time_options && time_options->error_on_excess &&
+      exec_time && time_options->is_critical(desc.test_type, *exec_time)) {
+    outcome = TestOutcome::time_limit_failed();
+  }
+  return outcome;
+}
+
+TestResult run_test(TestId id, const TestDescriptor& desc, const std::function<void()>& fn,
+                    const ExecutionSettings& settings) {
+  auto buffer = std::make_shared<CaptureBuffer>();
+  RaisedFailure ended;
+  std::optional<std::chrono::nanoseconds> exec_time;
+  {
+    CaptureScope scope(settings.capture ? buffer : nullptr);
+    const auto start = settings.time_options ? Clock::now() : Clock::time_point{};
+    ended = call_test_function(fn);
+    if (settings.time_options) exec_time = Clock::now() - start;
+  }
+  TestResult result;
+  result.id = id;
+  result.desc = desc;
+  result.outcome = classify(desc, ended, exec_time, settings.time_options);
+  result.exec_time = exec_time;
+  // Threads the test started may still append; what they add from here on is lost.
+  result.output = buffer->copy();
+  return result;
+}
+
+TestResult run_benchmark(TestId id, const TestDescriptor& desc, const std::function<void()>& fn) {
+  constexpr int kSamples = 50;
+  constexpr auto kBatchTarget = std::chrono::milliseconds(1);
+  TestResult result;
+  result.id = id;
+  result.desc = desc;
+  const RaisedFailure ended = call_test_function([&] {
+    // Grow the batch until one batch takes long enough to time reliably.
+    std::size_t batch = 1;
+    for (;;) {
+      const auto start = Clock::now();
+      for (std::size_t i = 0; i < batch; ++i) fn();
+      if (Clock::now() - start >= kBatchTarget || batch >= (std::size_t{1} << 30)) break;
+      batch *= 2;
+    }
+    std::vector<double> per_iter;
+    for (int s = 0; s < kSamples; ++s) {
+      const auto start = Clock::now();
+      for (std::size_t i = 0; i < batch; ++i) fn();
+      const std::chrono::duration<double, std::nano> took = Clock::now() - start;
+      per_iter.push_back(took.count() / static_cast<double>(batch));
+    }
+    std::sort(per_iter.begin(), per_iter.end());
+    result.outcome.kind = TestOutcome::Kind::kBench;
+    result.outcome.bench.median_ns = per_iter[per_iter.size() / 2];
+    result.outcome.bench.deviation_ns = per_iter.back() - per_iter.front();
+  });
+  if (ended.raised) result.outcome = TestOutcome::failed();
+  return result;
+}
+
+std::optional<WorkerThread> start_test(const TestEntry& entry, TestId id,
+                                       const ExecutionSettings& settings,
+                                       const std::shared_ptr<ResultChannel>& channel,
+                                       ThreadSpawner spawn) {
+  if (settings.force_ignore || entry.desc.ignore) {
+    TestResult result;
+    result.id = id;
+    result.desc = entry.desc;
+    result.outcome = TestOutcome::ignored();
+    channel->send(std::move(result));
+    return std::nullopt;
+  }
+  if (settings.bench_mode && entry.kind == EntryKind::kBenchmark) {
+    channel->send(run_benchmark(id, entry.desc, entry.fn));
+    return std::nullopt;
+  }
+  // The worker owns copies of everything it uses: after fail-fast it may
+  // outlive the run and the table.
+  SpawnResult spawned = spawn(entry.desc.name, settings.stack_size,
+                              [id, desc = entry.desc, fn = entry.fn, settings, channel] {
+                                channel->send(run_test(id, desc, fn, settings));
+                              });
+  if (spawned.thread) return std::move(spawned.thread);
+  if (spawned.error == EAGAIN) {
+    channel->send(run_test(id, entry.desc, entry.fn, settings));
+    return std::nullopt;
+  }
+  throw FatalError("failed to spawn thread to run test: " + describe_errno(spawned.error));
+}
+
+TestResult join_test(std::optional<WorkerThread>& worker, TestResult result) {
+  if (!worker) return result;
+  const bool raised = worker->join();
+  worker.reset();
+  if (raised && result.outcome.kind == TestOutcome::Kind::kPassed) {
+    result.outcome = TestOutcome::failed_with("panicked after reporting success");
+  }
+  return result;
+}
+
+}  // namespace runner

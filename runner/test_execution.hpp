@@ -1,0 +1,63 @@
+#pragma once
+// Starting, running, classifying and joining one test.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "runner/result_channel.hpp"
+#include "runner/test_descriptor.hpp"
+#include "runner/test_outcome.hpp"
+#include "runner/time_options.hpp"
+#include "runner/worker_thread.hpp"
+
+namespace runner {
+
+struct ExecutionSettings {
+  bool capture = true;
+  std::optional<TimeOptions> time_options;  // present when time reporting is on
+  bool force_ignore = false;                // bench mode without --test
+  bool bench_mode = false;
+  std::size_t stack_size = kDefaultStackSize;
+};
+
+// How a test function ended.
+struct RaisedFailure {
+  bool raised = false;
+  std::optional<std::string> message;  // absent when the failure carried no text
+};
+
+// The outcome for a test that ended as `ended` after `exec_time` (present
+// when time options are).
+TestOutcome classify(const TestDescriptor& desc, const RaisedFailure& ended,
+                     std::optional<std::chrono::nanoseconds> exec_time,
+                     const std::optional<TimeOptions>& time_options);
+
+// Runs `fn` on the calling thread with its output captured (when capture is
+// on) and returns its result record.
+TestResult run_test(TestId id, const TestDescriptor& desc, const std::function<void()>& fn,
+                    const ExecutionSettings& settings);
+
+// Measures a benchmark function on the calling thread.
+TestResult run_benchmark(TestId id, const TestDescriptor& desc, const std::function<void()>& fn);
+
+using ThreadSpawner = SpawnResult (*)(const std::string& name, std::size_t stack_size,
+                                      std::function<void()> body);
+
+// Sends exactly one result for `entry` on `channel`, at once or when the test
+// has ended; returns the worker thread when one was started. A refusal for
+// lack of threads runs the test on the calling thread; any other refusal
+// throws FatalError.
+std::optional<WorkerThread> start_test(const TestEntry& entry, TestId id,
+                                       const ExecutionSettings& settings,
+                                       const std::shared_ptr<ResultChannel>& channel,
+                                       ThreadSpawner spawn = &spawn_worker_thread);
+
+// Waits for the worker (if any) and returns `result`, changed to a failure
+// when the worker raised after reporting success.
+TestResult join_test(std::optional<WorkerThread>& worker, TestResult result);
+
+}  // namespace runner
