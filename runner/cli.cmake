@@ -1,5 +1,30 @@
 # Option parser and the runner's command line.
 add_library(runner_cli STATIC
-  runner/cli_placeholder.cpp
+  runner/cli_options.cpp
+  runner/command_line.cpp
+  runner/env_settings.cpp
+  runner/help_text.cpp
+  runner/option_parser.cpp
+  runner/parse_number.cpp
 )
 target_link_libraries(runner_cli PUBLIC runner_base)
+
+if(KIV_BUILD_TESTS)
+  add_executable(runner_cli_tests
+    runner/command_line_test.cpp
+    runner/env_settings_test.cpp
+    runner/help_text_test.cpp
+    runner/option_parser_test.cpp
+    runner/parse_number_test.cpp
+  )
+  target_link_libraries(runner_cli_tests PRIVATE runner_cli GTest::gtest_main)
+  gtest_discover_tests(runner_cli_tests DISCOVERY_MODE PRE_TEST)
+endif()
+
+# libFuzzer target for the option parser (clang only).
+if(KIV_FUZZ)
+  add_executable(option_parser_fuzz runner/option_parser_fuzz.cpp)
+  target_compile_options(option_parser_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(option_parser_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(option_parser_fuzz PRIVATE runner_cli)
+endif()
