@@ -1,0 +1,385 @@
+// A scripted stand-in for the kiv tool. With no scenario it behaves as the
+// suite expects of every command it runs; KIV_STANDIN_SCENARIO selects one
+// fault at a time, so that the fault table can show each test catching its
+// fault. Perches live under $QEL_HOME/kivery/<id>/; a message is a file in
+// the perch's inbox; a waiting poll blocks on a FIFO in its perch.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string g_scenario;
+
+bool scenario(std::string_view name) { return g_scenario == name; }
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+void out(std::string_view text) { std::cout << text << std::flush; }
+void err(std::string_view text) { std::cerr << text << std::flush; }
+
+fs::path kivery() { return fs::path(env("QEL_HOME").value_or("/nonexistent")) / "kivery"; }
+fs::path perch(const std::string& id) { return kivery() / id; }
+bool perch_exists(const std::string& id) { return fs::exists(perch(id) / "ready"); }
+
+std::string read_all(std::istream& in) {
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return read_all(in);
+}
+
+void write_file(const fs::path& file, std::string_view bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+[[noreturn]] void die_by_signal() {
+  ::kill(::getpid(), SIGKILL);
+  std::abort();
+}
+
+int resolution_error(std::string_view command) {
+  std::string text = "Could not determine your perch (KIV_SESSION_ID is not set).\n";
+  if (command == "deliver") {
+    text += scenario("deliver_hint_caps") ? "Hint: use KIV SEND <target> <from>\n"
+                                          : "Hint: use kiv send <target> <from>\n";
+  }
+  if (scenario("resolution_with_usage")) text += "Usage: kiv <command> [args]\n";
+  err(text);
+  return scenario("resolution_exit_2") ? 2 : 1;
+}
+
+// The caller's own perch: an explicit id, else the session's.
+std::optional<std::string> own_id(const std::vector<std::string>& args, std::size_t index) {
+  if (args.size() > index) return args[index];
+  return env("KIV_SESSION_ID");
+}
+
+int cmd_setup(const std::string& id, bool announce) {
+  fs::create_directories(perch(id) / "inbox");
+  if (scenario("setup_ready_dir")) {
+    fs::create_directories(perch(id) / "ready");
+  } else if (!scenario("setup_no_ready")) {
+    write_file(perch(id) / "ready", "");
+  }
+  write_file(perch(id) / "info.json",
+             R"({"kiv_id":")" + id + R"(","pid":)" + std::to_string(::getpid()) +
+                 R"(,"mode":"listen","started":"2026-01-01T00:00:00Z","session_id":"s","state":"listener"})");
+  if (announce && !scenario("setup_no_marker")) err("READY:" + id + "\n");
+  return scenario("setup_exit_1") ? 1 : 0;
+}
+
+// Stores a message; a non-deferred one then wakes a waiting poll.
+void store_message(const std::string& target, const std::string& from, const std::string& body,
+                   bool deferred) {
+  static int counter = 0;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::string stem =
+      std::to_string(now) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  const fs::path inbox = perch(target) / "inbox";
+  const fs::path partial = inbox / (stem + ".part");
+  write_file(partial, from + "\n" + body);
+  fs::rename(partial, inbox / (stem + (deferred ? ".deferred.msg" : ".msg")));
+
+  char wake = deferred ? 0 : 'W';
+  if (deferred && scenario("send_deferred_wakes")) wake = 'W';
+  if (deferred && (scenario("poll_prints_deferred_line") ||
+                   scenario("poll_prints_deferred_partial"))) {
+    wake = 'D';
+  }
+  if (wake == 0) return;
+  const int fd = ::open((perch(target) / "wake").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;  // nobody polls: the message waits in the inbox
+  (void)!::write(fd, &wake, 1);
+  ::close(fd);
+}
+
+int cmd_deliver(const std::vector<std::string>& args, bool is_send) {
+  const std::string command = is_send ? "send" : "deliver";
+  if (args.size() < 2) {
+    err("Usage: kiv " + command + " <target> [<from>]\n");
+    return 2;
+  }
+  const std::string& target = args[1];
+  bool deferred = false;
+  std::vector<std::string> positional;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--deferred") {
+      deferred = true;
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  const std::optional<std::string> from = own_id(positional, 1);
+  if (!from) return resolution_error(command);
+  if (!perch_exists(target)) {
+    if (!scenario("deliver_no_perch_silent")) err("NO_PERCH:" + target + "\n");
+    return scenario("deliver_no_perch_exit_2") ? 2 : 1;
+  }
+  store_message(target, *from, read_all(std::cin), deferred);
+  if (is_send && deferred && scenario("send_deferred_exit_2")) {
+    err("could not store the deferred message\n");
+    return 2;
+  }
+  if (is_send && !deferred && scenario("send_exit_1")) {
+    err("could not send\n");
+    return 1;
+  }
+  if (!scenario("deliver_no_sent")) err("SENT:" + target + "\n");
+  if (!is_send && scenario("deliver_exit_2")) return 2;
+  if (!is_send && scenario("deliver_exit_1")) return 1;
+  return 0;
+}
+
+std::vector<fs::path> inbox_messages(const std::string& id) {
+  std::vector<fs::path> messages;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(perch(id) / "inbox", ignored)) {
+    if (entry.path().extension() == ".msg") messages.push_back(entry.path());
+  }
+  std::sort(messages.begin(), messages.end());
+  return messages;
+}
+
+int cmd_reply(const std::vector<std::string>& args) {
+  if (args.size() < 2) {
+    err("Usage: kiv reply <to> [<own id>]\n");
+    return 2;
+  }
+  const std::optional<std::string> own = own_id(args, 2);
+  if (!own) return resolution_error("reply");
+  const std::string body = read_all(std::cin);
+  if (scenario("reply_neither")) {
+    err("REPLY_SKIPPED\n");
+    return 0;
+  }
+  const std::vector<fs::path> pending = inbox_messages(*own);
+  if (pending.empty() || scenario("reply_no_messages")) {
+    err("NO_MESSAGES:" + *own + "\n");
+    return 0;
+  }
+  fs::remove(pending.front());
+  if (perch_exists(args[1])) store_message(args[1], *own, body, false);
+  err("REPLIED:" + args[1] + "\n");
+  return 0;
+}
+
+int cmd_session_resume() {
+  std::string names;
+  std::vector<std::string> ids;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(kivery(), ignored)) {
+    const std::string id = entry.path().filename().string();
+    const bool worker = read_file(entry.path() / "info.json").find(R"("state":"working")") !=
+                        std::string::npos;
+    if (!worker || scenario("resume_lists_workers")) ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  for (const std::string& id : ids) names += "RESUME:" + id + "\n";
+  if (scenario("resume_lists_nothing")) names.clear();
+  if (scenario("resume_ids_on_stderr")) {
+    err(names);
+  } else {
+    out(names);
+  }
+  if (scenario("resume_flood")) {
+    // Much more than a pipe holds, on both streams in turn.
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 256; ++i) {
+      out(block);
+      err(block);
+    }
+  }
+  return scenario("resume_exit_1") ? 1 : 0;
+}
+
+// What a woken poll prints for each pending message.
+void print_messages(const std::string& id) {
+  std::string text;
+  for (const fs::path& message : inbox_messages(id)) {
+    const bool deferred = message.stem().extension() == ".deferred";
+    if (deferred && scenario("poll_drops_deferred")) continue;
+    if (!deferred && scenario("poll_only_deferred")) continue;
+    const std::string content = read_file(message);
+    const std::size_t split = content.find('\n');
+    const std::string from = content.substr(0, split);
+    std::string body = content.substr(split + 1);
+    if (!body.empty() && body.back() != '\n') body += '\n';
+    if (scenario("poll_marker_only")) body.clear();
+    std::string marker = "__REPLY_TO__:" + from + "\n";
+    if (scenario("poll_other_sender")) marker = "__REPLY_TO__:someone_else\n";
+    if (scenario("poll_marker_suffix")) marker = "__REPLY_TO__:" + from + "|extra\n";
+    if (scenario("poll_body_only")) marker.clear();
+    text += body + marker;
+    fs::remove(message);
+  }
+  if (scenario("poll_crlf")) {
+    std::string crlf;
+    for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    text = crlf;
+  }
+  if (scenario("poll_invalid_utf8")) text = "\xff\xfe\n" + text;
+  out(text);
+}
+
+int cmd_poll(const std::vector<std::string>& args) {
+  if (args.size() < 2) {
+    err("Usage: kiv poll <id> [--setup] [--once]\n");
+    return 2;
+  }
+  const std::string& id = args[1];
+  const bool setup = std::find(args.begin(), args.end(), "--setup") != args.end();
+  if (setup) cmd_setup(id, false);
+  if (!perch_exists(id)) {
+    err("NO_PERCH:" + id + "\n");
+    return 1;
+  }
+  // The FIFO is opened before the inbox is looked at, so a message stored in
+  // between is either seen now or announced by its wake byte.
+  const fs::path wake_path = perch(id) / "wake";
+  ::mkfifo(wake_path.c_str(), 0600);
+  const int wake = ::open(wake_path.c_str(), O_RDWR | O_CLOEXEC);
+  if (!inbox_messages(id).empty()) {
+    print_messages(id);
+    return 0;
+  }
+  if (scenario("poll_exits_early")) {
+    pollfd pfd{wake, POLLIN, 0};
+    ::poll(&pfd, 1, 1000);
+    return 3;
+  }
+  for (;;) {
+    char byte = 0;
+    const ssize_t n = ::read(wake, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 1;
+    if (byte == 'D') {
+      out(scenario("poll_prints_deferred_line") ? "DEFERRED_NOTICE\n" : "DEFERRED_NOTICE");
+      continue;
+    }
+    if (scenario("poll_never_wakes")) continue;
+    if (scenario("poll_late_wake")) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    if (scenario("poll_stderr_flood")) {
+      const std::string block(4096, 'e');
+      for (int i = 0; i < 256; ++i) err(block);
+    }
+    print_messages(id);
+    if (scenario("poll_killed_on_wake")) die_by_signal();
+    return scenario("poll_exit_1_on_wake") ? 1 : 0;
+  }
+}
+
+int cmd_live(const std::vector<std::string>& args) {
+  const std::string sub = args.size() > 1 ? args[1] : "";
+  if (sub == "commune") {
+    if (scenario("commune_lower_usage")) err("usage: kiv live commune <id> <message>\n");
+    if (scenario("commune_upper_usage")) err("Usage: kiv live commune <id> <message>\n");
+    const std::string body = read_all(std::cin);
+    if (args.size() > 2 && perch_exists(args[2])) {
+      err("COMMUNED:" + args[2] + "\n");
+      return 0;
+    }
+    const std::optional<std::string> own = env("KIV_SESSION_ID");
+    if (!own) return resolution_error("commune");
+    err("COMMUNED:" + *own + "\n");
+    return 0;
+  }
+  if (sub == "psyche-download") {
+    const std::optional<std::string> own = own_id(args, 2);
+    if (!own) return resolution_error("psyche-download");
+    err("DOWNLOADED:" + *own + "\n");
+    return 0;
+  }
+  if (sub == "signoff") {
+    // A leading "true" is the flag's value, not a perch id.
+    std::vector<std::string> rest(args.begin() + 2, args.end());
+    if (!rest.empty() && rest.front() == "true" && !scenario("signoff_true_as_id")) {
+      rest.erase(rest.begin());
+    }
+    const std::optional<std::string> own =
+        rest.empty() ? env("KIV_SESSION_ID") : std::optional<std::string>(rest.front());
+    if (!own) return resolution_error("signoff");
+    if (!perch_exists(*own)) {
+      err("NO_PERCH:" + *own + "\n");
+      return 1;
+    }
+    err("SIGNED_OFF:" + *own + "\n");
+    return 0;
+  }
+  err("Usage: kiv live <commune|psyche-download|signoff>\n");
+  return 2;
+}
+
+int run(const std::vector<std::string>& args) {
+  const std::string command = args.empty() ? "" : args[0];
+  if (command == "list") {
+    if (scenario("list_killed")) die_by_signal();
+    if (scenario("list_stdout_byte")) out("x");
+    if (scenario("list_invalid_utf8")) {
+      err("No kiv\xff\xfes.\n");
+    } else if (scenario("list_no_marker")) {
+      err("Nothing here.\n");
+    } else {
+      err("note: extra text\nNo kivs.\n");
+    }
+    return scenario("list_exit_2") ? 2 : 0;
+  }
+  if (command == "setup" && args.size() == 2) return cmd_setup(args[1], true);
+  if (command == "stop" && args.size() == 2) {
+    if (args[1] != "--all") {
+      std::error_code ignored;
+      fs::remove_all(perch(args[1]), ignored);
+    }
+    if (!scenario("stop_no_marker")) err("STOPPED:" + (args[1] == "--all" ? "all" : args[1]) + "\n");
+    return scenario("stop_exit_3") ? 3 : 0;
+  }
+  if (command == "cleanup-session") return scenario("cleanup_exit_1") ? 1 : 0;
+  if (command == "session-resume") return cmd_session_resume();
+  if (command == "deliver") return cmd_deliver(args, false);
+  if (command == "send") return cmd_deliver(args, true);
+  if (command == "reply") return cmd_reply(args);
+  if (command == "poll") return cmd_poll(args);
+  if (command == "reboot") {
+    const std::optional<std::string> own = own_id(args, 1);
+    if (!own) return resolution_error("reboot");
+    err("REBOOTED:" + *own + "\n");
+    return 0;
+  }
+  if (command == "live") return cmd_live(args);
+  err("Usage: kiv <command> [args]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_scenario = env("KIV_STANDIN_SCENARIO").value_or("");
+  return run(std::vector<std::string>(argv + 1, argv + argc));
+}
