@@ -1,1 +1,384 @@
+// Proof that every test of native_kiv catches the fault it is there for: each
+// case runs one test of the suite (built against the scripted stand-in tool)
+// with one fault switched on, and checks from outside that the test fails at
+// the right step with its exact message, or passes where the fault is one the
+// test must tolerate. Every case also checks that no temporary home and no
+// stand-in process outlive the run.
+
+#include <unistd.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner/env_names.hpp"
+#include "tests/fixtures/tool_command.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FaultCase {
+  const char* test;      // a test of native_kiv
+  const char* scenario;  // KIV_STANDIN_SCENARIO; "" is the correct tool
+  // nullptr: the test must pass; else its exact failure message.
+  const char* failure;
+  // KIV_SESSION_ID in the suite's environment (nullptr: removed).
+  const char* session_id = nullptr;
+};
+
+constexpr const char* kPass = nullptr;
+#define RESOLUTION "Could not determine your perch (KIV_SESSION_ID is not set).\n"
+#define USAGE "Usage: kiv <command> [args]\n"
+
+const FaultCase kCases[] = {
+    // The correct tool passes every test.
+    {"deferred_send_does_not_wake_idle_poll", "", kPass},
+    {"native_cleanup_session_empty", "", kPass},
+    {"native_deliver", "", kPass},
+    {"native_deliver_no_target", "", kPass},
+    {"native_deliver_with_both_args_backward_compat", "", kPass},
+    {"native_deliver_without_from_arg_resolution_error", "", kPass},
+    {"native_list_empty", "", kPass},
+    {"native_live_commune_with_explicit_id", "", kPass},
+    {"native_live_commune_without_self_id_resolution_error", "", kPass},
+    {"native_live_psyche_download_without_self_id_resolution_error", "", kPass},
+    {"native_live_signoff_with_true_as_first_arg", "", kPass},
+    {"native_poll_and_deliver", "", kPass},
+    {"native_reboot_without_id_resolution_error", "", kPass},
+    {"native_reply", "", kPass},
+    {"native_reply_without_my_id_resolution_error", "", kPass},
+    {"native_send_without_from_resolution_error", "", kPass},
+    {"native_session_resume_empty", "", kPass},
+    {"native_session_resume_skip_worker", "", kPass},
+    {"native_setup", "", kPass},
+    {"native_spool_fallback", "", kPass},
+    {"native_stop_all", "", kPass},
+    {"native_stop_nonexistent", "", kPass},
+
+    // A session id in the suite's own environment: the tests that remove it
+    // still see the resolution fail (the stand-in would resolve it), and the
+    // two-argument deliver still works with it.
+    {"native_deliver_without_from_arg_resolution_error", "", kPass, "sess1"},
+    {"native_deliver_with_both_args_backward_compat", "", kPass, "sess1"},
+    {"native_reply_without_my_id_resolution_error", "", kPass, "sess1"},
+    {"native_send_without_from_resolution_error", "", kPass, "sess1"},
+    {"native_reboot_without_id_resolution_error", "", kPass, "sess1"},
+    {"native_live_commune_without_self_id_resolution_error", "", kPass, "sess1"},
+    {"native_live_commune_with_explicit_id", "", kPass, "sess1"},
+    {"native_live_psyche_download_without_self_id_resolution_error", "", kPass, "sess1"},
+    {"native_live_signoff_with_true_as_first_arg", "", kPass, "sess1"},
+
+    // Perch lifecycle.
+    {"native_list_empty", "list_exit_2",
+     "assertion `left == right` failed: list empty should exit 0\n  left: 2\n right: 0"},
+    {"native_list_empty", "list_killed",
+     "assertion `left == right` failed: list empty should exit 0\n  left: -1\n right: 0"},
+    {"native_list_empty", "list_stdout_byte", "list empty stdout should be empty"},
+    {"native_list_empty", "list_no_marker",
+     "list_empty stderr should contain 'No kivs.', got: Nothing here.\n"},
+    {"native_list_empty", "list_invalid_utf8",
+     "list_empty stderr should contain 'No kivs.', got: No kiv\xEF\xBF\xBD\xEF\xBF\xBDs.\n"},
+    {"native_setup", "setup_exit_1",
+     "assertion `left == right` failed: setup should exit 0\n  left: 1\n right: 0"},
+    {"native_setup", "setup_no_marker", "setup stderr should contain 'READY:testid', got: "},
+    {"native_setup", "setup_no_ready",
+     "assertion failed: home.path().join(\".qel/kivery/testid/ready\").exists()"},
+    {"native_setup", "setup_ready_dir", kPass},
+    {"native_stop_nonexistent", "stop_exit_3", kPass},
+    {"native_stop_nonexistent", "stop_no_marker",
+     "stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: "},
+    {"native_stop_all", "stop_exit_3",
+     "assertion `left == right` failed: stop --all should exit 0\n  left: 3\n right: 0"},
+    {"native_stop_all", "stop_no_marker", "stop_all stderr should contain 'STOPPED:all', got: "},
+    {"native_cleanup_session_empty", "cleanup_exit_1",
+     "assertion `left == right` failed: cleanup-session empty should exit 0\n  left: 1\n right: 0"},
+    {"native_session_resume_empty", "resume_exit_1",
+     "assertion `left == right` failed: session-resume empty should exit 0\n  left: 1\n right: 0"},
+    // Much output on both streams at once must not block the run.
+    {"native_session_resume_empty", "resume_flood", kPass},
+
+    // Delivery and reply.
+    {"native_deliver", "deliver_exit_2",
+     "assertion `left == right` failed: deliver should exit 0\n  left: 2\n right: 0"},
+    {"native_deliver", "deliver_no_sent", "deliver stderr should contain 'SENT:recvr', got: "},
+    {"native_deliver", "setup_exit_1", kPass},
+    {"native_deliver_no_target", "deliver_no_perch_exit_2",
+     "assertion `left == right` failed: deliver to nonexistent should exit 1\n  left: 2\n right: 1"},
+    {"native_deliver_no_target", "deliver_no_perch_silent",
+     "deliver_no_target stderr should contain 'NO_PERCH:nosuchid', got: "},
+    {"native_reply", "reply_no_messages", kPass},
+    {"native_reply", "reply_neither",
+     "reply stderr should contain REPLIED or NO_MESSAGES, got: REPLY_SKIPPED\n"},
+    {"native_session_resume_skip_worker", "resume_lists_workers",
+     "session-resume should NOT include worker perch 'testbird-w1', got: "
+     "RESUME:testbird\nRESUME:testbird-w1\n"},
+    {"native_session_resume_skip_worker", "resume_lists_nothing",
+     "session-resume should include normal perch 'testbird', got: "},
+    {"native_session_resume_skip_worker", "resume_ids_on_stderr",
+     "session-resume should include normal perch 'testbird', got: "},
+    {"native_session_resume_skip_worker", "resume_exit_1", kPass},
+
+    // Polling. A failed check leaves the poll child running: the no-process
+    // check of every case shows that it is stopped when the test ends.
+    {"native_poll_and_deliver", "deliver_no_sent", "deliver should confirm SENT:p2ptest, got: "},
+    {"native_poll_and_deliver", "poll_marker_only",
+     "poll should have received the message, got stdout: __REPLY_TO__:sender\n"},
+    {"native_poll_and_deliver", "deliver_exit_2", kPass},
+    {"native_poll_and_deliver", "poll_exit_1_on_wake", kPass},
+    {"native_poll_and_deliver", "poll_stderr_flood", kPass},
+    {"native_spool_fallback", "poll_body_only", kPass},
+    {"native_spool_fallback", "poll_marker_only", kPass},
+    {"native_spool_fallback", "poll_marker_suffix", kPass},
+    {"native_spool_fallback", "poll_other_sender",
+     "poll should have received the spooled message, got stdout: __REPLY_TO__:someone_else\n"},
+    {"native_spool_fallback", "deliver_exit_1",
+     "assertion `left == right` failed\n  left: 1\n right: 0"},
+    {"native_spool_fallback", "setup_exit_1", kPass},
+
+    // The deferred send and the wake window.
+    {"deferred_send_does_not_wake_idle_poll", "send_deferred_exit_2",
+     "assertion `left == right` failed: kiv send --deferred should exit 0; stderr: could not "
+     "store the deferred message\n\n  left: 2\n right: 0"},
+    {"deferred_send_does_not_wake_idle_poll", "poll_exits_early",
+     "poll child exited early after deferred send (status: ExitStatus(ExitStatus(3))); stdout "
+     "captured: "},
+    {"deferred_send_does_not_wake_idle_poll", "send_deferred_wakes",
+     "poll child exited early after deferred send (status: ExitStatus(ExitStatus(0))); stdout "
+     "captured: DEFERRED_NOTICE\n__REPLY_TO__:notifier\n"},
+    {"deferred_send_does_not_wake_idle_poll", "poll_prints_deferred_line",
+     "deferred send must not wake idle poll, but stdout contained DEFERRED_NOTICE: "
+     "DEFERRED_NOTICE\n"},
+    // Not a complete line yet, so not in the buffer at the first look.
+    {"deferred_send_does_not_wake_idle_poll", "poll_prints_deferred_partial", kPass},
+    {"deferred_send_does_not_wake_idle_poll", "send_exit_1",
+     "assertion `left == right` failed: kiv send (normal) should exit 0; stderr: could not "
+     "send\n\n  left: 1\n right: 0"},
+    {"deferred_send_does_not_wake_idle_poll", "poll_exit_1_on_wake",
+     "poll should exit successfully; got: ExitStatus(ExitStatus(1))"},
+    {"deferred_send_does_not_wake_idle_poll", "poll_killed_on_wake",
+     "poll should exit successfully; got: ExitStatus(ExitStatus(4294967295))"},
+    {"deferred_send_does_not_wake_idle_poll", "poll_never_wakes",
+     "normal send did not wake poll within 2 s; captured stdout: "},
+    {"deferred_send_does_not_wake_idle_poll", "poll_late_wake",
+     "normal send did not wake poll within 2 s; captured stdout: "},
+    // Standard error is never read here: a poll that fills it blocks.
+    {"deferred_send_does_not_wake_idle_poll", "poll_stderr_flood",
+     "normal send did not wake poll within 2 s; captured stdout: "},
+    {"deferred_send_does_not_wake_idle_poll", "poll_drops_deferred",
+     "on wake, poll should drain all messages incl. deferred; got: "
+     "REAL_MESSAGE\n__REPLY_TO__:notifier\n"},
+    {"deferred_send_does_not_wake_idle_poll", "poll_only_deferred",
+     "poll must deliver REAL_MESSAGE on normal send; got: DEFERRED_NOTICE\n__REPLY_TO__:notifier\n"},
+    {"deferred_send_does_not_wake_idle_poll", "poll_crlf", kPass},
+    // The reader stops at a line that is not UTF-8 and keeps nothing after it.
+    {"deferred_send_does_not_wake_idle_poll", "poll_invalid_utf8",
+     "poll must deliver REAL_MESSAGE on normal send; got: "},
+
+    // Identity resolution.
+    {"native_deliver_without_from_arg_resolution_error", "resolution_exit_2",
+     "assertion `left == right` failed: deliver without from should exit 1 when resolution "
+     "fails\n  left: 2\n right: 1"},
+    {"native_deliver_without_from_arg_resolution_error", "deliver_hint_caps",
+     "error should contain command hint, got: " RESOLUTION "Hint: use KIV SEND <target> <from>\n"},
+    {"native_deliver_without_from_arg_resolution_error", "resolution_with_usage", kPass},
+    {"native_deliver_without_from_arg_resolution_error", "setup_exit_1", kPass},
+    {"native_deliver_with_both_args_backward_compat", "deliver_exit_2",
+     "assertion `left == right` failed: deliver with both args should exit 0\n  left: 2\n right: 0"},
+    {"native_deliver_with_both_args_backward_compat", "deliver_no_sent",
+     "deliver with both args should succeed, got: "},
+    {"native_reply_without_my_id_resolution_error", "resolution_exit_2",
+     "assertion `left == right` failed: reply without my_id should exit 1 when resolution "
+     "fails\n  left: 2\n right: 1"},
+    {"native_reply_without_my_id_resolution_error", "resolution_with_usage", kPass},
+    {"native_send_without_from_resolution_error", "resolution_exit_2",
+     "assertion `left == right` failed: send without from should exit 1 when resolution "
+     "fails\n  left: 2\n right: 1"},
+    {"native_send_without_from_resolution_error", "resolution_with_usage", kPass},
+    {"native_reboot_without_id_resolution_error", "resolution_exit_2",
+     "assertion `left == right` failed: reboot without id should exit 1 when resolution "
+     "fails\n  left: 2\n right: 1"},
+    {"native_reboot_without_id_resolution_error", "resolution_with_usage", kPass},
+    {"native_live_commune_without_self_id_resolution_error", "resolution_exit_2", kPass},
+    {"native_live_commune_without_self_id_resolution_error", "commune_lower_usage",
+     "commune without self_id should not produce the argument parser's usage error, got: "
+     "usage: kiv live commune <id> <message>\n" RESOLUTION},
+    {"native_live_commune_without_self_id_resolution_error", "commune_upper_usage",
+     "commune without self_id should not produce the argument parser's usage error, got: "
+     "Usage: kiv live commune <id> <message>\n" RESOLUTION},
+    {"native_live_commune_with_explicit_id", "commune_lower_usage", kPass},
+    {"native_live_commune_with_explicit_id", "commune_upper_usage",
+     "commune with explicit id should not produce usage error, got: "
+     "Usage: kiv live commune <id> <message>\nCOMMUNED:communer\n"},
+    {"native_live_psyche_download_without_self_id_resolution_error", "resolution_exit_2",
+     "assertion `left == right` failed: psyche-download without self_id should exit 1 when "
+     "resolution fails\n  left: 2\n right: 1"},
+    {"native_live_psyche_download_without_self_id_resolution_error", "resolution_with_usage",
+     "psyche-download without self_id should not show the argument parser's usage error, got: "
+     RESOLUTION USAGE},
+    {"native_live_signoff_with_true_as_first_arg", "resolution_exit_2",
+     "assertion `left == right` failed: signoff true should exit 1 when resolution fails\n"
+     "  left: 2\n right: 1"},
+    {"native_live_signoff_with_true_as_first_arg", "signoff_true_as_id",
+     "signoff true should attempt resolution and show error, got: NO_PERCH:true\n"},
+    {"native_live_signoff_with_true_as_first_arg", "resolution_with_usage",
+     "signoff true should not show the argument parser's usage error, got: " RESOLUTION USAGE},
+};
+
+// What one test reported, read from the pretty console report.
+struct Report {
+  bool passed = false;
+  bool failed = false;
+  std::string location;  // "<file>:<line>:<column>" of the failing check
+  std::string message;   // the failure message, as the notice carries it
+};
+
+constexpr std::string_view kPanickedAt = ") panicked at ";
+constexpr std::string_view kBacktraceHint = "note: run with `";
+
+// The failures section holds "---- <name> stdout ----\n", the captured
+// output (the notice, then the one-line backtrace hint) and "\n", then the
+// heading "\nfailures:\n" again.
+Report read_report(const std::string& out, const std::string& name) {
+  Report report;
+  report.passed = out.find("test " + name + " ... ok\n") != std::string::npos;
+  report.failed = out.find("test " + name + " ... FAILED\n") != std::string::npos;
+  const std::string header = "---- " + name + " stdout ----\n";
+  const std::size_t block = out.find(header);
+  const std::size_t end = out.rfind("\nfailures:\n");
+  if (block == std::string::npos || end == std::string::npos || end < block) return report;
+  std::string captured = out.substr(block + header.size(), end - block - header.size());
+  if (captured.ends_with('\n')) captured.pop_back();  // the block's own line end
+  const std::size_t at = captured.find(kPanickedAt);
+  if (at == std::string::npos) return report;
+  const std::size_t line_end = captured.find(":\n", at);
+  report.location = captured.substr(at + kPanickedAt.size(), line_end - at - kPanickedAt.size());
+  std::string message = captured.substr(line_end + 2);
+  const std::size_t hint = message.rfind("\n" + std::string(kBacktraceHint));
+  if (hint != std::string::npos && message.ends_with(" to display a backtrace\n")) {
+    message.erase(hint + 1);
+  }
+  if (message.ends_with('\n')) message.pop_back();  // the notice's own line end
+  report.message = message;
+  return report;
+}
+
+// Processes whose environment carries `tag`, i.e. started for one case.
+std::vector<std::string> processes_tagged(const std::string& tag) {
+  std::vector<std::string> found;
+  const std::string needle = "KIV_STANDIN_TAG=" + tag;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0]))) continue;
+    std::ifstream environ_file(entry.path() / "environ", std::ios::binary);
+    std::stringstream bytes;
+    bytes << environ_file.rdbuf();
+    const std::string text = bytes.str();
+    std::size_t start = 0;
+    for (std::size_t nul; (nul = text.find('\0', start)) != std::string::npos; start = nul + 1) {
+      if (text.compare(start, nul - start, needle) == 0) {
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string argv0;
+        std::getline(cmdline, argv0, '\0');
+        found.push_back(pid + " " + argv0);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+std::string unique_tag() {
+  static std::mt19937_64 engine{std::random_device{}()};
+  return std::to_string(::getpid()) + "-" + std::to_string(engine());
+}
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.test << " with scenario '" << c.scenario << "'";
+}
+
+class FaultTable : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultTable, TestEndsAsExpected) {
+  const FaultCase& c = GetParam();
+  std::string dir_template = (fs::temp_directory_path() / "kiv-fault-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir_template.data()), nullptr) << "cannot make a TMPDIR for the case";
+  const fs::path tmpdir = dir_template;
+  const std::string tag = unique_tag();
+
+  kiv_suite::ToolCommand suite(NATIVE_KIV_STANDIN_PATH);
+  suite.arg("--exact").arg(c.test).arg("--test-threads").arg("1");
+  suite.env("TMPDIR", tmpdir.string())
+      .env("KIV_STANDIN_SCENARIO", c.scenario)
+      .env("KIV_STANDIN_TAG", tag);
+  // The report must be the plain, captured, pretty one with the short hint.
+  for (std::string_view name :
+       {runner::env_names::kNoCapture, runner::env_names::kBacktrace, runner::env_names::kShuffle,
+        runner::env_names::kShuffleSeed, runner::env_names::kThreads}) {
+    suite.env_remove(std::string(name));
+  }
+  if (c.session_id != nullptr) {
+    suite.env("KIV_SESSION_ID", c.session_id);
+  } else {
+    suite.env_remove("KIV_SESSION_ID");
+  }
+  kiv_suite::Outcome<kiv_suite::RunResult> run = suite.run();
+  ASSERT_TRUE(run.ok()) << "cannot start " << NATIVE_KIV_STANDIN_PATH << ": "
+                        << run.error.message();
+  const kiv_suite::RunResult& result = *run.value;
+  const Report report = read_report(result.stdout_, c.test);
+
+  if (c.failure == kPass) {
+    EXPECT_EQ(result.exit_code, 0) << result.stdout_ << result.stderr_;
+    EXPECT_TRUE(report.passed) << result.stdout_;
+  } else {
+    EXPECT_EQ(result.exit_code, 101) << result.stdout_ << result.stderr_;
+    EXPECT_TRUE(report.failed) << result.stdout_;
+    EXPECT_TRUE(report.location.starts_with("tests/native_kiv.cpp:")) << report.location;
+    EXPECT_EQ(report.message, c.failure) << result.stdout_;
+  }
+
+  std::vector<std::string> left_homes;
+  for (const auto& entry : fs::directory_iterator(tmpdir)) {
+    left_homes.push_back(entry.path().filename().string());
+  }
+  EXPECT_TRUE(left_homes.empty()) << "left behind in TMPDIR: " << testing::PrintToString(left_homes);
+  EXPECT_TRUE(processes_tagged(tag).empty())
+      << "still running: " << testing::PrintToString(processes_tagged(tag));
+  std::error_code ignored;
+  fs::remove_all(tmpdir, ignored);
+}
+
+std::string case_name(const testing::TestParamInfo<FaultCase>& info) {
+  std::string name = info.param.test;
+  name += "__";
+  name += *info.param.scenario == '\0' ? "correct" : info.param.scenario;
+  if (info.param.session_id != nullptr) name += "__with_session_id";
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultTable, testing::ValuesIn(kCases), case_name);
+
+TEST(ReadReport, TakesTheMessageBetweenTheNoticeLineAndTheHint) {
+  const std::string out =
+      "\nrunning 1 test\ntest t ... FAILED\n\nfailures:\n\n---- t stdout ----\n"
+      "\nthread 't' (42) panicked at tests/native_kiv.cpp:10:3:\nfirst\nsecond\n\n"
+      "note: run with `X=1` environment variable to display a backtrace\n\n"
+      "\nfailures:\n    t\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; "
+      "0 filtered out; finished in 0.01s\n\n";
+  const Report report = read_report(out, "t");
+  EXPECT_TRUE(report.failed);
+  EXPECT_FALSE(report.passed);
+  EXPECT_EQ(report.location, "tests/native_kiv.cpp:10:3");
+  EXPECT_EQ(report.message, "first\nsecond\n");
+}
+
+}  // namespace

@@ -108,7 +108,9 @@ void store_message(const std::string& target, const std::string& from, const std
   write_file(partial, from + "\n" + body);
   fs::rename(partial, inbox / (stem + (deferred ? ".deferred.msg" : ".msg")));
 
-  char wake = deferred ? 0 : 'W';
+  // A deliver that does not confirm does not wake either: the poll that waits
+  // for it keeps running, as a broken tool's would.
+  char wake = deferred || scenario("deliver_no_sent") ? 0 : 'W';
   if (deferred && scenario("send_deferred_wakes")) wake = 'W';
   if (deferred && (scenario("poll_prints_deferred_line") ||
                    scenario("poll_prints_deferred_partial"))) {
@@ -232,7 +234,7 @@ void print_messages(const std::string& id) {
     const std::string from = content.substr(0, split);
     std::string body = content.substr(split + 1);
     if (!body.empty() && body.back() != '\n') body += '\n';
-    if (scenario("poll_marker_only")) body.clear();
+    if (scenario("poll_marker_only") || scenario("poll_other_sender")) body.clear();
     std::string marker = "__REPLY_TO__:" + from + "\n";
     if (scenario("poll_other_sender")) marker = "__REPLY_TO__:someone_else\n";
     if (scenario("poll_marker_suffix")) marker = "__REPLY_TO__:" + from + "|extra\n";
