@@ -1,0 +1,157 @@
+// poll: prints waiting and arriving messages. It blocks in poll(2) on the wake
+// FIFO and a signalfd, so it uses no CPU while idle, and it ends cleanly on a
+// stop wake or SIGTERM/SIGINT/SIGHUP, removing its FIFO.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "kiv/commands.hpp"
+#include "kiv/spool.hpp"
+#include "kiv/wake.hpp"
+
+namespace kiv {
+namespace {
+
+constexpr const char* kPollLockName = "poll.lock";
+
+// Signals that end a poll. They are blocked and read from a signalfd, so one
+// that arrives while a message is being printed is handled after the message
+// has been printed and removed, never half-way.
+Result<UniqueFd> block_termination_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
+    return Result<UniqueFd>::failure(system_error("cannot block signals"));
+  }
+  UniqueFd fd(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+  if (!fd.valid()) return Result<UniqueFd>::failure(system_error("cannot create signalfd"));
+  return Result<UniqueFd>::success(std::move(fd));
+}
+
+// One poll per perch: two would print the same messages twice. The lock goes
+// with the process, so a killed poll never leaves it held.
+Result<UniqueFd> lock_perch(int perch_dir_fd, const std::string& id) {
+  UniqueFd lock(retry_eintr([&] {
+    return ::openat(perch_dir_fd, kPollLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  }));
+  if (!lock.valid()) return Result<UniqueFd>::failure(system_error("cannot open the poll lock"));
+  if (retry_eintr([&] { return ::flock(lock.get(), LOCK_EX | LOCK_NB); }) != 0) {
+    if (errno == EWOULDBLOCK) {
+      return Result<UniqueFd>::failure("perch '" + id + "' is already being polled");
+    }
+    return Result<UniqueFd>::failure(system_error("cannot lock perch " + id));
+  }
+  return Result<UniqueFd>::success(std::move(lock));
+}
+
+// True while `perch_dir_fd` is still the directory at kivery/<id>; false once
+// a stop has renamed it away.
+bool still_in_place(const PerchStore& store, const std::string& id, int perch_dir_fd) {
+  struct stat opened {};
+  struct stat current {};
+  if (::fstat(perch_dir_fd, &opened) != 0) return false;
+  if (::lstat(store.perch_dir(id).c_str(), &current) != 0) return false;
+  return opened.st_dev == current.st_dev && opened.st_ino == current.st_ino;
+}
+
+// Prints every waiting message in arrival order and removes each one only
+// after it has been written, so a poll killed midway loses nothing.
+Result<std::size_t> drain(const Context& ctx, const Spool& spool) {
+  using R = Result<std::size_t>;
+  auto names = spool.pending();
+  if (!names.is_ok()) return R::failure(names.error);
+  std::size_t printed = 0;
+  for (const auto& name : *names.value) {
+    auto message = spool.read(name);
+    if (!message.is_ok()) {
+      if (message.error_code == ENOENT) continue;
+      say(ctx.err, "kiv: warning: skipping " + message.error);
+      continue;
+    }
+    if (!write_all(ctx.out, format_for_output(*message.value))) {
+      return R::failure(system_error("cannot write the message to standard output"));
+    }
+    ++printed;
+    if (Status removed = spool.remove(name); !removed.is_ok()) return R::failure(removed.message());
+  }
+  return R::success(printed);
+}
+
+}  // namespace
+
+int cmd_poll(const Context& ctx, Args args) {
+  std::string problem;
+  const auto split = split_args(args, {"--setup", "--once"}, problem);
+  if (!split) return usage_error(ctx, problem);
+  if (split->positional.size() > 1) return usage_error(ctx, "poll takes at most one <id>");
+  const bool once = split->has("--once");
+  int exit_code = kExitOk;
+  const auto given =
+      split->positional.empty() ? std::nullopt : std::optional<std::string>(split->positional[0]);
+  const auto found = own_perch_id(ctx, given, "name your perch: `kiv poll <your id>`", exit_code);
+  if (!found) return exit_code;
+  const std::string& id = *found;
+
+  if (split->has("--setup")) {
+    if (Status s = ctx.store.create(fresh_record(ctx, id)); !s.is_ok()) {
+      return failure(ctx, s.message());
+    }
+    say(ctx.err, "READY:" + id);
+  }
+  auto dir = ctx.store.open_perch_dir(id);
+  if (!dir.is_ok()) {
+    return dir.error_code == ENOENT ? no_perch(ctx, id) : failure(ctx, dir.error);
+  }
+  const int dir_fd = dir.value->get();
+  auto spool = Spool::open(dir_fd, "inbox");
+  if (!spool.is_ok()) {
+    return spool.error_code == ENOENT ? no_perch(ctx, id) : failure(ctx, spool.error);
+  }
+  auto lock = lock_perch(dir_fd, id);
+  if (!lock.is_ok()) return failure(ctx, lock.error);
+  auto signals = block_termination_signals();
+  if (!signals.is_ok()) return failure(ctx, signals.error);
+
+  // Listen before the first drain: a message that arrives in between then
+  // leaves a wake behind instead of being missed.
+  auto listener = WakeListener::open(dir_fd);
+  if (!listener.is_ok()) return failure(ctx, listener.error + " for perch " + id);
+  if (!still_in_place(ctx.store, id, dir_fd)) {
+    say(ctx.err, "STOPPED:" + id);
+    return kExitOk;
+  }
+  say(ctx.err, "LISTENING:" + id);
+
+  for (;;) {
+    const auto printed = drain(ctx, *spool.value);
+    if (!printed.is_ok()) return failure(ctx, printed.error);
+    if (once && *printed.value > 0) return kExitOk;
+
+    pollfd fds[2] = {{listener.value->fd(), POLLIN, 0}, {signals.value->get(), POLLIN, 0}};
+    if (retry_eintr([&] { return ::poll(fds, 2, -1); }) < 0) {
+      return failure(ctx, system_error("poll failed"));
+    }
+    if (fds[1].revents != 0) {
+      signalfd_siginfo info{};
+      (void)::read(signals.value->get(), &info, sizeof info);
+      say(ctx.err,
+          "kiv: poll of '" + id + "' ended by " + ::strsignal(static_cast<int>(info.ssi_signo)));
+      return kExitOk;
+    }
+    if (listener.value->take_wakes() == WakeListener::Received::kStop) {
+      say(ctx.err, "STOPPED:" + id);
+      return kExitOk;
+    }
+  }
+}
+
+}  // namespace kiv

@@ -1,0 +1,53 @@
+#include "kiv/dispatch.hpp"
+
+#include <string_view>
+
+#include "kiv/commands.hpp"
+
+namespace kiv {
+namespace {
+
+using Command = int (*)(const Context&, Args);
+
+struct CommandEntry {
+  std::string_view name;
+  Command run;
+};
+
+constexpr CommandEntry kCommands[] = {
+    {"list", cmd_list},
+    {"setup", cmd_setup},
+    {"stop", cmd_stop},
+    {"cleanup-session", cmd_cleanup_session},
+    {"session-resume", cmd_session_resume},
+    {"reboot", cmd_reboot},
+    {"deliver", cmd_deliver},
+    {"send", cmd_send},
+    {"reply", cmd_reply},
+    {"poll", cmd_poll},
+    {"live", cmd_live},
+};
+
+}  // namespace
+
+int run_kiv(std::span<const std::string> args, const EnvLookup& lookup, Streams streams,
+            std::int64_t caller_pid) {
+  Context ctx{Environment{}, PerchStore(""), streams.in, streams.out, streams.err, caller_pid};
+  if (args.empty()) return usage_error(ctx, "missing command");
+  const std::string& name = args[0];
+  if (name == "help" || name == "--help" || name == "-h") {
+    return write_all(ctx.out, usage_text()) ? kExitOk : kExitFailure;
+  }
+  Command command = nullptr;
+  for (const auto& entry : kCommands) {
+    if (entry.name == name) command = entry.run;
+  }
+  if (command == nullptr) return usage_error(ctx, "unknown command '" + name + "'");
+  auto env = read_environment(lookup);
+  if (!env.is_ok()) return failure(ctx, env.error);
+  ctx.env = std::move(*env.value);
+  ctx.store = PerchStore(ctx.env.family_home);
+  return command(ctx, args.subspan(1));
+}
+
+}  // namespace kiv

@@ -1,0 +1,200 @@
+// End-to-end tests of poll against the built binary: spooled and arriving
+// messages, waking, deferred sends, concurrency, stop, signals and kills.
+#include <signal.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "kiv/test_support/kiv_fixture.hpp"
+
+namespace kiv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Splits poll output into (sender, body) pairs; bodies have their final newline removed.
+std::vector<std::pair<std::string, std::string>> messages_in(const std::string& out) {
+  std::vector<std::pair<std::string, std::string>> messages;
+  const std::string marker = "__REPLY_TO__:";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = out.find(marker, start);
+    if (at == std::string::npos) break;
+    const std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) break;
+    std::string body = out.substr(start, at - start);
+    if (!body.empty() && body.back() == '\n') body.pop_back();
+    messages.emplace_back(out.substr(at + marker.size(), end - at - marker.size()), body);
+    start = end + 1;
+  }
+  return messages;
+}
+
+using KivPoll = KivTest;
+
+TEST_F(KivPoll, SpooledMessagesArePrintedAtOnceInArrivalOrderAndRemoved) {
+  ASSERT_EQ(kiv({"setup", "spooltest"}).exit_code, 0);
+  ASSERT_EQ(kiv({"deliver", "spooltest", "sender2"}, "spooled message\n").exit_code, 0);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(
+        kiv({"send", "spooltest", "s" + std::to_string(i)}, "m" + std::to_string(i)).exit_code, 0);
+  }
+  const auto r = start({"poll", "spooltest", "--once"})->finish();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("spooled message\n__REPLY_TO__:sender2\n", 0), 0u) << r.out;
+  const auto got = messages_in(r.out);
+  ASSERT_EQ(got.size(), 6u) << r.out;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(got[i + 1].first, "s" + std::to_string(i));
+    EXPECT_EQ(got[i + 1].second, "m" + std::to_string(i));
+  }
+  EXPECT_TRUE(waiting("spooltest").empty());
+  EXPECT_FALSE(path_exists(perch("spooltest") + "/wake")) << "poll removes its wake channel";
+}
+
+TEST_F(KivPoll, WaitingPollSetsUpItsPerchAndIsWokenByDeliver) {
+  auto poll = start({"poll", "p2ptest", "--setup", "--once"});
+  ASSERT_TRUE(poll->wait_for_stderr("LISTENING:p2ptest", 10s)) << poll->out_so_far();
+  ASSERT_TRUE(path_exists(perch("p2ptest") + "/ready"));
+  const auto sent = kiv({"deliver", "p2ptest", "sender"}, "hello via tcp\n");
+  EXPECT_TRUE(sent.err.find("SENT:p2ptest") != std::string::npos) << sent.err;
+  const auto r = poll->finish();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "hello via tcp\n__REPLY_TO__:sender\n");
+}
+
+TEST_F(KivPoll, DeferredSendDoesNotWakeButThePlainSendDeliversBoth) {
+  auto poll = start({"poll", "parent", "--setup", "--once"});
+  ASSERT_TRUE(poll->wait_for_stderr("LISTENING:parent", 10s));
+  const auto deferred = kiv({"send", "parent", "notifier", "--deferred"}, "DEFERRED_NOTICE\n");
+  ASSERT_EQ(deferred.exit_code, 0) << deferred.err;
+  poll->collect_for(300ms);
+  EXPECT_TRUE(poll->running()) << "a deferred send must not wake the poll";
+  EXPECT_EQ(poll->out_so_far(), "");
+  EXPECT_EQ(waiting("parent").size(), 1u);
+
+  const auto plain = kiv({"send", "parent", "notifier"}, "REAL_MESSAGE\n");
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  const auto r = poll->finish();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "DEFERRED_NOTICE\n__REPLY_TO__:notifier\nREAL_MESSAGE\n__REPLY_TO__:notifier\n");
+}
+
+TEST_F(KivPoll, ConcurrentSendersLoseAndDuplicateNothing) {
+  constexpr int kSenders = 20;
+  constexpr int kEach = 10;
+  ASSERT_EQ(kiv({"setup", "hub"}).exit_code, 0);
+  auto poll = start({"poll", "hub"});
+  ASSERT_TRUE(poll->wait_for_stderr("LISTENING:hub", 10s));
+  std::vector<std::unique_ptr<Child>> senders;
+  // Each sender is a shell loop of kiv runs, so all 20 deliver at the same time.
+  for (int s = 0; s < kSenders; ++s) {
+    const std::string script =
+        "for i in $(seq 0 " + std::to_string(kEach - 1) + "); do printf 'msg-" + std::to_string(s) +
+        "-%s' \"$i\" | \"$0\" send hub s" + std::to_string(s) + " || exit 1; done";
+    senders.push_back(std::make_unique<Child>(
+        std::vector<std::string>{"/bin/sh", "-c", script, KIV_BINARY}, env(std::nullopt)));
+  }
+  for (auto& sender : senders) {
+    const auto r = sender->finish();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (messages_in(poll->out_so_far()).size() < kSenders * kEach &&
+         std::chrono::steady_clock::now() < deadline) {
+    poll->collect_for(50ms);
+  }
+  ASSERT_EQ(kiv({"stop", "hub"}).exit_code, 0);
+  const auto r = poll->finish();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const auto got = messages_in(r.out);
+  std::set<std::string> bodies;
+  std::map<std::string, int> last_of_sender;
+  for (const auto& [sender, body] : got) {
+    EXPECT_TRUE(bodies.insert(body).second) << "duplicate " << body;
+    // Messages of one sender arrive in the order it sent them.
+    const int index = std::stoi(body.substr(body.rfind('-') + 1));
+    auto [it, fresh] = last_of_sender.try_emplace(sender, -1);
+    EXPECT_GT(index, it->second) << sender;
+    it->second = index;
+  }
+  EXPECT_EQ(bodies.size(), static_cast<std::size_t>(kSenders * kEach));
+}
+
+TEST_F(KivPoll, KilledPollLosesNoMessageAndTheNextPollTakesOver) {
+  constexpr int kMessages = 200;
+  ASSERT_EQ(kiv({"setup", "victim"}).exit_code, 0);
+  const std::string padding(2000, 'p');
+  for (int i = 0; i < kMessages; ++i) {
+    ASSERT_EQ(kiv({"send", "victim", "s", "--deferred"}, "n" + std::to_string(i) + " " + padding)
+                  .exit_code,
+              0);
+  }
+  // After the first message the test stops reading: the poll fills the pipe
+  // and blocks part-way, where it is killed.
+  auto poll = start({"poll", "victim"});
+  ASSERT_TRUE(poll->wait_for_stdout("__REPLY_TO__:s", 10s));
+  std::this_thread::sleep_for(200ms);
+  poll->signal(SIGKILL);
+  const auto killed = poll->finish();
+  EXPECT_EQ(killed.exit_code, -1);
+  const auto first = messages_in(killed.out);
+  EXPECT_GT(first.size(), 0u);
+  EXPECT_LT(first.size(), static_cast<std::size_t>(kMessages)) << "killed part-way";
+  EXPECT_TRUE(path_exists(perch("victim") + "/wake")) << "a killed poll leaves its FIFO";
+
+  // Senders ignore the stale FIFO; the next poll replaces it and prints the rest.
+  ASSERT_EQ(kiv({"send", "victim", "late"}, "after the kill").exit_code, 0);
+  const auto rest = start({"poll", "victim", "--once"})->finish();
+  EXPECT_EQ(rest.exit_code, 0) << rest.err;
+  std::set<std::string> seen;
+  for (const auto& m : first) seen.insert(m.second.substr(0, m.second.find(' ')));
+  for (const auto& m : messages_in(rest.out)) seen.insert(m.second.substr(0, m.second.find(' ')));
+  for (int i = 0; i < kMessages; ++i) EXPECT_TRUE(seen.count("n" + std::to_string(i))) << i;
+  EXPECT_TRUE(seen.count("after"));
+  EXPECT_TRUE(waiting("victim").empty());
+}
+
+TEST_F(KivPoll, StopEndsAWaitingPollAndRemovesThePerch) {
+  auto poll = start({"poll", "quitter", "--setup"});
+  ASSERT_TRUE(poll->wait_for_stderr("LISTENING:quitter", 10s));
+  const auto stop = kiv({"stop", "quitter"});
+  EXPECT_TRUE(stop.err.find("STOPPED:quitter") != std::string::npos) << stop.err;
+  const auto r = poll->finish();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_FALSE(path_exists(perch("quitter")));
+  EXPECT_EQ(list_dir(qel() + "/kivery"), std::vector<std::string>{});
+}
+
+TEST_F(KivPoll, TerminationSignalEndsThePollCleanly) {
+  for (const int signo : {SIGTERM, SIGINT}) {
+    auto poll = start({"poll", "sig", "--setup"});
+    ASSERT_TRUE(poll->wait_for_stderr("LISTENING:sig", 10s));
+    poll->signal(signo);
+    const auto r = poll->finish();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(path_exists(perch("sig") + "/wake"));
+    EXPECT_TRUE(path_exists(perch("sig") + "/ready")) << "the perch itself stays";
+  }
+}
+
+TEST_F(KivPoll, OnlyOnePollPerPerchAndNoneWithoutAPerch) {
+  auto first = start({"poll", "solo", "--setup"});
+  ASSERT_TRUE(first->wait_for_stderr("LISTENING:solo", 10s));
+  const auto second = start({"poll", "solo"})->finish();
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_TRUE(second.err.find("already being polled") != std::string::npos) << second.err;
+  EXPECT_TRUE(first->running());
+
+  const auto missing = start({"poll", "nobody", "--once"})->finish();
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_TRUE(missing.err.find("NO_PERCH:nobody") != std::string::npos) << missing.err;
+  EXPECT_FALSE(path_exists(perch("nobody")));
+}
+
+}  // namespace
+}  // namespace kiv::testing

@@ -1,0 +1,172 @@
+#include "kiv/spool.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+namespace kiv {
+namespace {
+
+constexpr std::string_view kFromPrefix = "from ";
+constexpr std::string_view kSuffix = ".msg";
+constexpr std::size_t kTimeDigits = 20;
+constexpr std::size_t kPidDigits = 10;
+constexpr std::size_t kCounterDigits = 10;
+
+std::uint64_t realtime_ns() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
+         static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string message_file_name(std::uint64_t realtime_ns, std::uint64_t pid, std::uint64_t counter) {
+  char name[80];
+  std::snprintf(name, sizeof name, "%020llu-%010llu-%010llu.msg",
+                static_cast<unsigned long long>(realtime_ns), static_cast<unsigned long long>(pid),
+                static_cast<unsigned long long>(counter % 10'000'000'000ull));
+  return name;
+}
+
+bool is_message_file_name(std::string_view name) {
+  constexpr std::size_t kLength = kTimeDigits + 1 + kPidDigits + 1 + kCounterDigits + 4;
+  if (name.size() != kLength || !name.ends_with(kSuffix)) return false;
+  if (name[kTimeDigits] != '-' || name[kTimeDigits + 1 + kPidDigits] != '-') return false;
+  return all_digits(name.substr(0, kTimeDigits)) &&
+         all_digits(name.substr(kTimeDigits + 1, kPidDigits)) &&
+         all_digits(name.substr(kTimeDigits + 1 + kPidDigits + 1, kCounterDigits));
+}
+
+std::string encode_message(const Message& message) {
+  std::string content;
+  content.reserve(kFromPrefix.size() + message.sender.size() + 1 + message.body.size());
+  content += kFromPrefix;
+  content += message.sender;
+  content += '\n';
+  content += message.body;
+  return content;
+}
+
+Result<Message> decode_message(std::string_view content) {
+  const std::size_t newline = content.find('\n');
+  if (!content.starts_with(kFromPrefix) || newline == std::string_view::npos) {
+    return Result<Message>::failure("message has no sender line");
+  }
+  Message message;
+  message.sender = std::string(content.substr(kFromPrefix.size(), newline - kFromPrefix.size()));
+  message.body = std::string(content.substr(newline + 1));
+  return Result<Message>::success(std::move(message));
+}
+
+std::string format_for_output(const Message& message) {
+  std::string out;
+  out.reserve(message.body.size() + message.sender.size() + 16);
+  out += message.body;
+  if (out.empty() || out.back() != '\n') out += '\n';
+  out += "__REPLY_TO__:";
+  out += message.sender;
+  out += '\n';
+  return out;
+}
+
+Result<Spool> Spool::open(int dir_fd, const std::string& inbox) {
+  UniqueFd dir(retry_eintr([&] {
+    return ::openat(dir_fd, inbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  }));
+  if (!dir.valid()) {
+    const int err = errno;
+    return Result<Spool>::failure(system_error("cannot open inbox " + inbox), err);
+  }
+  return Result<Spool>::success(Spool(std::move(dir)));
+}
+
+Result<std::string> Spool::put(const Message& message) const {
+  using R = Result<std::string>;
+  static std::atomic<std::uint64_t> counter{0};
+  const std::string name =
+      message_file_name(realtime_ns(), static_cast<std::uint64_t>(::getpid()), counter++);
+  const std::string temporary = "." + name + ".tmp";
+  UniqueFd file(retry_eintr([&] {
+    return ::openat(dir_.get(), temporary.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  }));
+  if (!file.valid()) return R::failure(system_error("cannot create message file"));
+  if (!write_all(file.get(), encode_message(message))) {
+    const std::string error = system_error("cannot write message file");
+    ::unlinkat(dir_.get(), temporary.c_str(), 0);
+    return R::failure(error);
+  }
+  file.reset();
+  if (::renameat(dir_.get(), temporary.c_str(), dir_.get(), name.c_str()) != 0) {
+    const std::string error = system_error("cannot move message into the inbox");
+    ::unlinkat(dir_.get(), temporary.c_str(), 0);
+    return R::failure(error);
+  }
+  return R::success(name);
+}
+
+Result<std::vector<std::string>> Spool::pending() const {
+  using R = Result<std::vector<std::string>>;
+  // A fresh descriptor each time: readdir on one handle would not see files
+  // that arrived since it was first read.
+  const int fd = ::openat(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return R::failure(system_error("cannot read inbox"));
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const std::string error = system_error("cannot read inbox");
+    ::close(fd);
+    return R::failure(error);
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (is_message_file_name(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  const int read_error = errno;
+  ::closedir(dir);
+  if (read_error != 0) {
+    errno = read_error;
+    return R::failure(system_error("cannot read inbox"));
+  }
+  std::sort(names.begin(), names.end());
+  return R::success(std::move(names));
+}
+
+Result<Message> Spool::read(const std::string& name) const {
+  UniqueFd file(retry_eintr(
+      [&] { return ::openat(dir_.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }));
+  if (!file.valid()) {
+    const int err = errno;
+    return Result<Message>::failure(system_error("cannot open message " + name), err);
+  }
+  auto content = read_all(file.get());
+  if (!content) {
+    const int err = errno;
+    return Result<Message>::failure(system_error("cannot read message " + name), err);
+  }
+  auto message = decode_message(*content);
+  if (!message.is_ok()) message.error = "message " + name + ": " + message.error;
+  return message;
+}
+
+Status Spool::remove(const std::string& name) const {
+  if (::unlinkat(dir_.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+    return Status::fail(system_error("cannot remove message " + name));
+  }
+  return Status::ok();
+}
+
+}  // namespace kiv

@@ -1,0 +1,59 @@
+// The message spool of one perch: its inbox directory. Each message is one
+// file, written under a dot-prefixed temporary name and renamed into place,
+// so a reader never sees half a message and concurrent senders never collide.
+// File names sort in arrival order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "kiv/sys.hpp"
+
+namespace kiv {
+
+// "<20-digit ns since 1970>-<10-digit pid>-<10-digit counter>.msg"
+std::string message_file_name(std::uint64_t realtime_ns, std::uint64_t pid, std::uint64_t counter);
+
+// True for names that message_file_name() can produce (digits and dashes in
+// the right places); everything else in an inbox is ignored.
+bool is_message_file_name(std::string_view name);
+
+struct Message {
+  std::string sender;
+  std::string body;
+};
+
+// File content: "from <sender>\n" followed by the body, byte for byte.
+std::string encode_message(const Message& message);
+Result<Message> decode_message(std::string_view content);
+
+// How a poll prints a message: the body, a newline if the body does not end
+// in one, then "__REPLY_TO__:<sender>\n".
+std::string format_for_output(const Message& message);
+
+class Spool {
+ public:
+  // Opens an inbox directory relative to `dir_fd` (AT_FDCWD for a path).
+  static Result<Spool> open(int dir_fd, const std::string& inbox);
+
+  // Stores a message and returns its file name.
+  Result<std::string> put(const Message& message) const;
+
+  // Names of the waiting messages, in arrival order.
+  Result<std::vector<std::string>> pending() const;
+
+  // Reads one message. error_code is ENOENT when it has been taken already.
+  Result<Message> read(const std::string& name) const;
+
+  Status remove(const std::string& name) const;
+
+ private:
+  explicit Spool(UniqueFd dir) : dir_(std::move(dir)) {}
+  UniqueFd dir_;
+};
+
+}  // namespace kiv

@@ -1,0 +1,118 @@
+#include "kiv/spool.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "kiv/test_support/temp_dir.hpp"
+
+namespace kiv {
+namespace {
+
+using testing::list_dir;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(MessageFileName, IsZeroPaddedSoThatNameOrderIsArrivalOrder) {
+  EXPECT_EQ(message_file_name(1, 2, 3), "00000000000000000001-0000000002-0000000003.msg");
+  // Later time sorts later regardless of pid and counter; then pid, then counter.
+  const std::string names[] = {
+      message_file_name(999, 99999, 9999), message_file_name(1000, 1, 0),
+      message_file_name(1000, 2, 0),       message_file_name(1000, 2, 1),
+      message_file_name(1000, 2, 10),      message_file_name(1'765'000'000'000'000'000ull, 1, 0),
+  };
+  EXPECT_TRUE(std::is_sorted(std::begin(names), std::end(names)));
+  for (const auto& name : names) EXPECT_TRUE(is_message_file_name(name)) << name;
+}
+
+TEST(MessageFileName, RecognisesOnlyItsOwnShape) {
+  const char* foreign[] = {
+      "",
+      ".00000000000000000001-0000000002-0000000003.msg.tmp",
+      "00000000000000000001-0000000002-0000000003.msg.tmp",
+      "00000000000000000001-0000000002-0000000003.txt",
+      "0000000000000000001-0000000002-0000000003.msg",
+      "00000000000000000001_0000000002-0000000003.msg",
+      "0000000000000000000a-0000000002-0000000003.msg",
+      "wake",
+      "README",
+  };
+  for (const char* name : foreign) EXPECT_FALSE(is_message_file_name(name)) << name;
+}
+
+TEST(MessageEncoding, RoundTripsSenderAndBodyByteForByte) {
+  const Message cases[] = {
+      {"sender", "hello world\n"},
+      {"s", ""},
+      {"s", "no newline"},
+      {"s", "from fake\nmulti\nline\n\n"},
+      {"s", std::string("nul\0byte", 8)},
+  };
+  for (const auto& m : cases) {
+    const auto decoded = decode_message(encode_message(m));
+    ASSERT_TRUE(decoded.is_ok()) << decoded.error;
+    EXPECT_EQ(decoded.value->sender, m.sender);
+    EXPECT_EQ(decoded.value->body, m.body);
+  }
+  EXPECT_FALSE(decode_message("no header").is_ok());
+  EXPECT_FALSE(decode_message("from x").is_ok());
+}
+
+TEST(MessageOutput, EndsTheBodyWithOneNewlineThenTheReplyMarker) {
+  EXPECT_EQ(format_for_output({"a", "hi\n"}), "hi\n__REPLY_TO__:a\n");
+  EXPECT_EQ(format_for_output({"a", "hi"}), "hi\n__REPLY_TO__:a\n");
+  EXPECT_EQ(format_for_output({"a", ""}), "\n__REPLY_TO__:a\n");
+  EXPECT_EQ(format_for_output({"a", "x\n\n"}), "x\n\n__REPLY_TO__:a\n");
+}
+
+class SpoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(::mkdir((dir_.path() + "/inbox").c_str(), 0700), 0); }
+  std::string inbox() const { return dir_.path() + "/inbox"; }
+  TempDir dir_;
+};
+
+TEST_F(SpoolTest, PutListsInArrivalOrderAndRemoveTakesOne) {
+  const auto spool = Spool::open(AT_FDCWD, inbox());
+  ASSERT_TRUE(spool.is_ok()) << spool.error;
+  std::vector<std::string> stored;
+  for (int i = 0; i < 50; ++i) {
+    const auto name = spool.value->put({"s", "body " + std::to_string(i)});
+    ASSERT_TRUE(name.is_ok()) << name.error;
+    stored.push_back(*name.value);
+  }
+  const auto pending = spool.value->pending();
+  ASSERT_TRUE(pending.is_ok());
+  ASSERT_EQ(*pending.value, stored);
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(spool.value->read(stored[i]).value->body, "body " + std::to_string(i));
+  }
+  ASSERT_TRUE(spool.value->remove(stored[0]).is_ok());
+  EXPECT_TRUE(spool.value->remove(stored[0]).is_ok()) << "removing twice is not an error";
+  const auto gone = spool.value->read(stored[0]);
+  EXPECT_FALSE(gone.is_ok());
+  EXPECT_EQ(gone.error_code, ENOENT);
+  EXPECT_EQ(spool.value->pending().value->size(), 49u);
+}
+
+TEST_F(SpoolTest, LeavesNoTemporaryFilesAndIgnoresForeignOnes) {
+  write_file(inbox() + "/.00000000000000000001-0000000002-0000000003.msg.tmp", "from x\nhalf");
+  write_file(inbox() + "/notes.txt", "not a message");
+  const auto spool = Spool::open(AT_FDCWD, inbox());
+  const auto name = spool.value->put({"s", "b"});
+  ASSERT_TRUE(name.is_ok());
+  EXPECT_EQ(*spool.value->pending().value, std::vector<std::string>{*name.value});
+  EXPECT_EQ(list_dir(inbox()).size(), 3u);
+  EXPECT_EQ(testing::mode_of(inbox() + "/" + *name.value) & 077, 0) << "messages are private";
+}
+
+TEST_F(SpoolTest, OpenFailsWithEnoentForAMissingInbox) {
+  const auto spool = Spool::open(AT_FDCWD, dir_.path() + "/nope");
+  EXPECT_FALSE(spool.is_ok());
+  EXPECT_EQ(spool.error_code, ENOENT);
+}
+
+}  // namespace
+}  // namespace kiv

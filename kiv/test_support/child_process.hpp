@@ -1,0 +1,75 @@
+// Runs the built kiv binary as a child process with an explicit environment
+// and piped standard streams. A Child still running when it goes away is
+// killed and reaped, so a failing test leaves no process behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::testing {
+
+struct RunResult {
+  int exit_code = -1;  // -1 when ended by a signal
+  std::string out;
+  std::string err;
+  bool timed_out = false;  // the safety limit ran out and the child was killed
+};
+
+class Child {
+ public:
+  // Starts `argv[0]` with `argv` and exactly the environment `env` ("NAME=value").
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Writes all of `data` to the child's standard input and closes it.
+  void send_input(std::string_view data);
+
+  // Reads the child's output until stdout holds `needle`, the child closes
+  // stdout, or `limit` passes. Returns whether stdout holds `needle`.
+  bool wait_for_stdout(std::string_view needle, std::chrono::milliseconds limit);
+
+  // The same for standard error.
+  bool wait_for_stderr(std::string_view needle, std::chrono::milliseconds limit);
+
+  // Reads whatever output arrives within `duration`.
+  void collect_for(std::chrono::milliseconds duration);
+
+  // True while the child has not exited.
+  bool running();
+
+  void signal(int signo);
+
+  // Drains both outputs to their end and waits for the exit. After `limit`
+  // the child is killed (a guard against hanging tests, not a timing check).
+  RunResult finish(std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+  const std::string& out_so_far() const { return out_; }
+
+ private:
+  // Reads what is available from the open pipes, waiting at most `timeout`.
+  void pump(std::chrono::milliseconds timeout);
+  void reap(bool block);
+
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+  int in_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  std::string out_;
+  std::string err_;
+};
+
+// Runs to the end with `input` on standard input.
+RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+              std::string_view input = {});
+
+}  // namespace kiv::testing
