@@ -1,6 +1,7 @@
 // libFuzzer target: the runner's options table against arbitrary argument
-// lists. The input is split at NUL bytes into arguments; every input must
-// give a result or an error message, never a crash.
+// lists (the input split at NUL bytes), and the help-row layout of arbitrary
+// descriptions and hints. Every input must give a result or an error
+// message, never a crash.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,5 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)parsed->value("Z");
     (void)parsed->free();
   }
+  const runner::OptionDecl decl{"", "name", args.front(), args.back(), runner::OptionKind::kValue};
+  (void)runner::option_rows(std::span<const runner::OptionDecl>(&decl, 1));
   return 0;
 }
