@@ -134,13 +134,20 @@ std::variant<RunOptions, ParseError> check_options(const ParsedOptions& opts,
   bool report_time = false;
   bool ensure_time = false;
   CheckError error = read_unstable(opts, env, unstable);
-  if (!error)
-    error = read_gated_flag(opts, unstable, "force-run-in-process", r.force_run_in_process);
-  if (!error)
-    error = read_gated_flag(opts, unstable, "exclude-should-panic", r.exclude_should_panic);
-  if (!error) error = read_gated_flag(opts, unstable, "fail-fast", r.fail_fast);
-  if (!error) error = read_gated_flag(opts, unstable, "report-time", report_time);
-  if (!error) error = read_gated_flag(opts, unstable, "ensure-time", ensure_time);
+  struct GatedFlag {
+    std::string_view name;
+    bool& given;
+  };
+  const GatedFlag gated_flags[] = {
+      {"force-run-in-process", r.force_run_in_process},
+      {"exclude-should-panic", r.exclude_should_panic},
+      {"fail-fast", r.fail_fast},
+      {"report-time", report_time},
+      {"ensure-time", ensure_time},
+  };
+  for (const GatedFlag& flag : gated_flags) {
+    if (!error) error = read_gated_flag(opts, unstable, flag.name, flag.given);
+  }
   if (error) return ParseError{std::move(*error)};
 
   // The threshold variables are read only when times are reported, so that a
