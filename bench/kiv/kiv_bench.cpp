@@ -1,0 +1,105 @@
+// Whole-process costs of kiv: how long a `deliver` run takes next to a C++
+// program that does nothing, and how soon a waiting poll prints a message and
+// exits after the `send` process that woke it has ended.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kiv/test_support/child_process.hpp"
+#include "kiv/test_support/temp_dir.hpp"
+
+namespace {
+
+using kiv::testing::Child;
+using kiv::testing::run;
+using kiv::testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> env_for(const TempDir& root) {
+  return {"HOME=" + root.path(), "QEL_HOME=" + root.path() + "/.qel", "PATH=/usr/bin:/bin"};
+}
+
+void setup_perch(const TempDir& root, const std::string& id) {
+  if (run({KIV_BINARY, "setup", id}, env_for(root)).exit_code != 0) {
+    throw std::runtime_error("kiv setup failed");
+  }
+}
+
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+void report(benchmark::State& state, const std::string& name, std::vector<double> samples) {
+  if (samples.empty()) return;
+  std::sort(samples.begin(), samples.end());
+  state.counters[name + "_median_us"] = samples[samples.size() / 2];
+  state.counters[name + "_worst_us"] = samples.back();
+}
+
+void BM_StartDoNothing(benchmark::State& state) {
+  TempDir root;
+  for (auto _ : state) {
+    const auto r = run({DO_NOTHING_BINARY}, env_for(root));
+    benchmark::DoNotOptimize(r.exit_code);
+  }
+}
+BENCHMARK(BM_StartDoNothing)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_DeliverProcess(benchmark::State& state) {
+  TempDir root;
+  setup_perch(root, "bench");
+  for (auto _ : state) {
+    const auto r =
+        run({KIV_BINARY, "deliver", "bench", "sender"}, env_for(root), "benchmark message\n");
+    if (r.exit_code != 0) state.SkipWithError("deliver failed");
+  }
+}
+BENCHMARK(BM_DeliverProcess)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// One iteration: a poll --once waits; a send process runs to its end; the
+// clock starts there and stops when the message line is read and again when
+// the poll has exited. Starting the poll is not timed.
+void BM_WakeLatency(benchmark::State& state) {
+  TempDir root;
+  setup_perch(root, "waker");
+  const auto env = env_for(root);
+  std::vector<double> to_output;
+  std::vector<double> to_exit;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Child poll({KIV_BINARY, "poll", "waker", "--once"}, env);
+    if (!poll.wait_for_stderr("LISTENING:waker", std::chrono::seconds(10))) {
+      state.SkipWithError("poll did not start");
+      break;
+    }
+    state.ResumeTiming();
+    if (run({KIV_BINARY, "send", "waker", "sender"}, env, "wake up\n").exit_code != 0) {
+      state.SkipWithError("send failed");
+      break;
+    }
+    const auto sent = Clock::now();
+    if (!poll.wait_for_stdout("__REPLY_TO__:sender\n", std::chrono::seconds(10))) {
+      state.SkipWithError("poll printed nothing");
+      break;
+    }
+    const auto printed = Clock::now();
+    const auto result = poll.finish();
+    const auto exited = Clock::now();
+    if (result.exit_code != 0) {
+      state.SkipWithError("poll failed");
+      break;
+    }
+    to_output.push_back(micros(printed - sent));
+    to_exit.push_back(micros(exited - sent));
+  }
+  report(state, "wake_to_output", to_output);
+  report(state, "wake_to_exit", to_exit);
+}
+BENCHMARK(BM_WakeLatency)->Iterations(100)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
