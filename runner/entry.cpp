@@ -92,7 +92,7 @@ int run_tests_main(const std::vector<std::string>& args, const TestTable& table,
     // Anything else escaping the runner is a fault of its own; report it the
     // same way rather than ending in std::terminate.
     write_error(ctx.err,
-                failure_notice_for_current_thread(e.what(), std::source_location::current()));
+                failure_notice_for_current_thread(e.what(), runner::SourceLocation::current()));
   }
   return kFailureStatus;
 }
@@ -108,7 +108,7 @@ void test_main_static(const TestTable& table, int argc, char** argv) {
       write_error(err,
                   failure_notice_for_current_thread("process argument " + std::to_string(i) +
                                                         " is not valid Unicode: " + utf8_lossy(arg),
-                                                    std::source_location::current()));
+                                                    runner::SourceLocation::current()));
       std::exit(kFailureStatus);
     }
     args.push_back(std::move(arg));

@@ -58,7 +58,7 @@ std::string format_failure_notice(std::string_view thread_name, unsigned long lo
 }
 
 std::string failure_notice_for_current_thread(std::string_view message,
-                                              const std::source_location& where) {
+                                              const runner::SourceLocation& where) {
   std::string text =
       format_failure_notice(current_thread_name(), current_thread_os_id(), where.file_name(),
                             where.line(), where.column(), message);
@@ -72,11 +72,12 @@ std::string failure_notice_for_current_thread(std::string_view message,
   return text;
 }
 
-void write_failure_notice(std::string_view message, const std::source_location& where) {
+void write_failure_notice(std::string_view message, const runner::SourceLocation& where) {
   write_captured_or_fd(STDERR_FILENO, failure_notice_for_current_thread(message, where));
 }
 
-void write_failure_notice_to(int fd, std::string_view message, const std::source_location& where) {
+void write_failure_notice_to(int fd, std::string_view message,
+                             const runner::SourceLocation& where) {
   write_console(fd, failure_notice_for_current_thread(message, where));
 }
 

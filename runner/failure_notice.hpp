@@ -3,9 +3,9 @@
 // <file>:<line>:<column>:\n<message>\n", followed by the backtrace hint after
 // the first notice of the process.
 
-#include <source_location>
 #include <string>
 #include <string_view>
+#include "runner/source_location.hpp"
 
 #include "runner/env_names.hpp"
 
@@ -19,14 +19,14 @@ std::string format_failure_notice(std::string_view thread_name, unsigned long lo
 // backtrace when the backtrace variable asks for one, else the one-line hint
 // when this is the first notice of the process, else nothing.
 std::string failure_notice_for_current_thread(std::string_view message,
-                                              const std::source_location& where);
+                                              const runner::SourceLocation& where);
 
 // Writes the notice for the calling thread into its capture target, or to
 // standard error without one, with the hint or backtrace that follows it.
-void write_failure_notice(std::string_view message, const std::source_location& where);
+void write_failure_notice(std::string_view message, const runner::SourceLocation& where);
 
 // Writes the notice, with what follows it, straight to `fd` (never captured).
-void write_failure_notice_to(int fd, std::string_view message, const std::source_location& where);
+void write_failure_notice_to(int fd, std::string_view message, const runner::SourceLocation& where);
 
 // Name of the variable that asks for a stack backtrace after a notice.
 inline constexpr std::string_view kBacktraceVariable = env_names::kBacktrace;

@@ -3,21 +3,21 @@
 // creation, ...). The entry catches it, writes a failure notice from the
 // coordinating thread and ends with status 101.
 
-#include <source_location>
 #include <stdexcept>
 #include <string>
+#include "runner/source_location.hpp"
 
 namespace runner {
 
 class FatalError : public std::runtime_error {
  public:
   explicit FatalError(const std::string& message,
-                      std::source_location where = std::source_location::current())
+                      runner::SourceLocation where = runner::SourceLocation::current())
       : std::runtime_error(message), where_(where) {}
-  const std::source_location& where() const { return where_; }
+  const runner::SourceLocation& where() const { return where_; }
 
  private:
-  std::source_location where_;
+  runner::SourceLocation where_;
 };
 
 }  // namespace runner

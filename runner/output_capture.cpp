@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
-#include <source_location>
 #include <streambuf>
+#include "runner/source_location.hpp"
 
 #include "runner/failure_notice.hpp"
 
@@ -69,7 +69,7 @@ class DispatchBuf final : public std::streambuf {
     // the test's output and its notice.
     std::lock_guard lock(console_lock());
     if (const auto target = t_target) write_fd_all(STDOUT_FILENO, target->copy());
-    write_failure_notice_to(STDERR_FILENO, message, std::source_location::current());
+    write_failure_notice_to(STDERR_FILENO, message, runner::SourceLocation::current());
   }
   std::abort();
 }

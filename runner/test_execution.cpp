@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <source_location>
 #include <vector>
+#include "runner/source_location.hpp"
 
 #include "runner/failure_notice.hpp"
 #include "runner/fatal_error.hpp"
@@ -40,10 +40,10 @@ RaisedFailure call_test_function(const std::function<void()>& fn) {
     // fail() wrote the notice where the check failed.
     return {true, failure.message()};
   } catch (const std::exception& e) {
-    write_failure_notice(e.what(), std::source_location::current());
+    write_failure_notice(e.what(), runner::SourceLocation::current());
     return {true, std::string(e.what())};
   } catch (...) {
-    write_failure_notice("unknown exception", std::source_location::current());
+    write_failure_notice("unknown exception", runner::SourceLocation::current());
     return {true, std::nullopt};
   }
 }

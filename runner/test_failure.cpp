@@ -4,7 +4,7 @@
 
 namespace runner {
 
-void fail(std::string message, std::source_location where) {
+void fail(std::string message, runner::SourceLocation where) {
   write_failure_notice(message, where);
   throw TestFailure(std::move(message));
 }

@@ -2,8 +2,8 @@
 // Raising a test failure: the one exception type a failing check throws.
 
 #include <exception>
-#include <source_location>
 #include <string>
+#include "runner/source_location.hpp"
 
 namespace runner {
 
@@ -21,6 +21,6 @@ class TestFailure : public std::exception {
 // thread's capture target (standard error without one) and throws
 // TestFailure. Checks call it with their own caller's location.
 [[noreturn]] void fail(std::string message,
-                       std::source_location where = std::source_location::current());
+                       runner::SourceLocation where = runner::SourceLocation::current());
 
 }  // namespace runner

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <climits>
 #include <exception>
-#include <source_location>
 #include <utility>
+#include "runner/source_location.hpp"
 
 #include "runner/env_names.hpp"
 #include "runner/failure_notice.hpp"
@@ -46,10 +46,10 @@ void* thread_main(void* arg) {
     state->body();
   } catch (const std::exception& e) {
     state->raised = true;
-    write_failure_notice(e.what(), std::source_location::current());
+    write_failure_notice(e.what(), runner::SourceLocation::current());
   } catch (...) {
     state->raised = true;
-    write_failure_notice("unknown exception", std::source_location::current());
+    write_failure_notice("unknown exception", runner::SourceLocation::current());
   }
   return nullptr;
 }
