@@ -1,0 +1,37 @@
+// libFuzzer entry: arbitrary bytes as a compiled description, whose strings
+// are then expanded, and as a capability string of their own.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "runner/report/terminfo_expand.hpp"
+#include "runner/report/terminfo_reader.hpp"
+
+namespace {
+
+using runner::report::TerminfoValue;
+
+void expand_with_some_params(std::string_view capability) {
+  const TerminfoValue none[] = {0};
+  const TerminfoValue colour[] = {1};
+  const TerminfoValue many[] = {255, -1, 2147483647, std::string("text"), 0, 7, 8, 9, -2147483647};
+  runner::report::TerminfoVariables variables;
+  for (const auto params :
+       {std::span<const TerminfoValue>(none, 0), std::span<const TerminfoValue>(colour),
+        std::span<const TerminfoValue>(many)}) {
+    (void)runner::report::expand_terminfo(capability, params, variables);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const auto read = runner::report::parse_terminfo(bytes);
+  if (read.description) {
+    for (const auto& [name, value] : read.description->strings) expand_with_some_params(value);
+  }
+  expand_with_some_params(bytes);
+  return 0;
+}
