@@ -5,9 +5,9 @@
 // test must tolerate. Every case also checks that no temporary home and no
 // stand-in process outlive the run.
 
-#include <unistd.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
@@ -112,7 +112,8 @@ const FaultCase kCases[] = {
     {"native_deliver", "deliver_no_sent", "deliver stderr should contain 'SENT:recvr', got: "},
     {"native_deliver", "setup_exit_1", kPass},
     {"native_deliver_no_target", "deliver_no_perch_exit_2",
-     "assertion `left == right` failed: deliver to nonexistent should exit 1\n  left: 2\n right: 1"},
+     "assertion `left == right` failed: deliver to nonexistent should exit 1\n  left: 2\n right: "
+     "1"},
     {"native_deliver_no_target", "deliver_no_perch_silent",
      "deliver_no_target stderr should contain 'NO_PERCH:nosuchid', got: "},
     {"native_reply", "reply_no_messages", kPass},
@@ -177,7 +178,8 @@ const FaultCase kCases[] = {
      "on wake, poll should drain all messages incl. deferred; got: "
      "REAL_MESSAGE\n__REPLY_TO__:notifier\n"},
     {"deferred_send_does_not_wake_idle_poll", "poll_only_deferred",
-     "poll must deliver REAL_MESSAGE on normal send; got: DEFERRED_NOTICE\n__REPLY_TO__:notifier\n"},
+     "poll must deliver REAL_MESSAGE on normal send; got: "
+     "DEFERRED_NOTICE\n__REPLY_TO__:notifier\n"},
     {"deferred_send_does_not_wake_idle_poll", "poll_crlf", kPass},
     // The reader stops at a line that is not UTF-8 and keeps nothing after it.
     {"deferred_send_does_not_wake_idle_poll", "poll_invalid_utf8",
@@ -192,7 +194,8 @@ const FaultCase kCases[] = {
     {"native_deliver_without_from_arg_resolution_error", "resolution_with_usage", kPass},
     {"native_deliver_without_from_arg_resolution_error", "setup_exit_1", kPass},
     {"native_deliver_with_both_args_backward_compat", "deliver_exit_2",
-     "assertion `left == right` failed: deliver with both args should exit 0\n  left: 2\n right: 0"},
+     "assertion `left == right` failed: deliver with both args should exit 0\n  left: 2\n right: "
+     "0"},
     {"native_deliver_with_both_args_backward_compat", "deliver_no_sent",
      "deliver with both args should succeed, got: "},
     {"native_reply_without_my_id_resolution_error", "resolution_exit_2",
@@ -222,8 +225,8 @@ const FaultCase kCases[] = {
      "assertion `left == right` failed: psyche-download without self_id should exit 1 when "
      "resolution fails\n  left: 2\n right: 1"},
     {"native_live_psyche_download_without_self_id_resolution_error", "resolution_with_usage",
-     "psyche-download without self_id should not show the argument parser's usage error, got: "
-     RESOLUTION USAGE},
+     "psyche-download without self_id should not show the argument parser's usage error, "
+     "got: " RESOLUTION USAGE},
     {"native_live_signoff_with_true_as_first_arg", "resolution_exit_2",
      "assertion `left == right` failed: signoff true should exit 1 when resolution fails\n"
      "  left: 2\n right: 1"},
@@ -350,7 +353,8 @@ TEST_P(FaultTable, TestEndsAsExpected) {
   for (const auto& entry : fs::directory_iterator(tmpdir)) {
     left_homes.push_back(entry.path().filename().string());
   }
-  EXPECT_TRUE(left_homes.empty()) << "left behind in TMPDIR: " << testing::PrintToString(left_homes);
+  EXPECT_TRUE(left_homes.empty()) << "left behind in TMPDIR: "
+                                  << testing::PrintToString(left_homes);
   EXPECT_TRUE(processes_tagged(tag).empty())
       << "still running: " << testing::PrintToString(processes_tagged(tag));
   std::error_code ignored;

@@ -71,8 +71,7 @@ void write_file(const path& file, std::string_view bytes, Where where = Where::c
 
 // The way an exit status of the poll child is shown, e.g. ExitStatus(ExitStatus(3)).
 std::string exit_status_text(const kiv_suite::ExitInfo& exit) {
-  return "ExitStatus(ExitStatus(" + std::to_string(static_cast<std::uint32_t>(exit.code())) +
-         "))";
+  return "ExitStatus(ExitStatus(" + std::to_string(static_cast<std::uint32_t>(exit.code())) + "))";
 }
 
 // ---- Perch lifecycle ----
@@ -185,12 +184,14 @@ void native_session_resume_skip_worker() {
   make_directories(kivery);
   make_directories(kivery / "testbird/inbox");
   write_file(kivery / "testbird/ready", "");
-  write_file(kivery / "testbird/info.json",
-             R"({"kiv_id":"testbird","pid":999999,"mode":"listen","started":"2026-01-01T00:00:00Z","session_id":"test-session","state":"listener"})");
+  write_file(
+      kivery / "testbird/info.json",
+      R"({"kiv_id":"testbird","pid":999999,"mode":"listen","started":"2026-01-01T00:00:00Z","session_id":"test-session","state":"listener"})");
   make_directories(kivery / "testbird-w1/inbox");
   write_file(kivery / "testbird-w1/ready", "");
-  write_file(kivery / "testbird-w1/info.json",
-             R"({"kiv_id":"testbird-w1","pid":999999,"mode":"listen","started":"2026-01-01T00:00:00Z","session_id":"test-session","state":"working"})");
+  write_file(
+      kivery / "testbird-w1/info.json",
+      R"({"kiv_id":"testbird-w1","pid":999999,"mode":"listen","started":"2026-01-01T00:00:00Z","session_id":"test-session","state":"working"})");
   RunResult r = started(kiv_command(home.path()).arg("session-resume").stdin_bytes("").run(),
                         "failed to run kiv session-resume");
   check_contains(r.stdout_, "testbird",
@@ -297,8 +298,7 @@ void deferred_send_does_not_wake_idle_poll() {
     kiv_suite::ExitInfo ignored_exit;
     std::error_code ignored_error;
     poll.wait(ignored_exit, ignored_error);
-    runner::fail("normal send did not wake poll within 2 s; captured stdout: " +
-                 captured->copy());
+    runner::fail("normal send did not wake poll within 2 s; captured stdout: " + captured->copy());
   }
 
   reader.join();
@@ -310,8 +310,7 @@ void deferred_send_does_not_wake_idle_poll() {
 
 void native_spool_fallback() {
   TempHome home = setup_home();
-  started(kiv_command(home.path()).arg("setup").arg("spooltest").run(),
-          "setup spooltest failed");
+  started(kiv_command(home.path()).arg("setup").arg("spooltest").run(), "setup spooltest failed");
   RunResult deliver = started(kiv_command(home.path())
                                   .arg("deliver")
                                   .arg("spooltest")
@@ -426,7 +425,8 @@ void native_live_commune_with_explicit_id() {
                             .stdin_bytes("my commune message")
                             .run(),
                         "commune with explicit id failed");
-  check_lacks(r.stderr_, "Usage:", "commune with explicit id should not produce usage error, got: ");
+  check_lacks(r.stderr_,
+              "Usage:", "commune with explicit id should not produce usage error, got: ");
   cleanup_run(home.path(), "stop", "communer");
 }
 
@@ -459,8 +459,8 @@ void native_live_signoff_with_true_as_first_arg() {
   check_exit_code(r.exit_code, 1, "signoff true should exit 1 when resolution fails");
   check_contains(r.stderr_, kResolutionError,
                  "signoff true should attempt resolution and show error, got: ");
-  check_lacks(r.stderr_, "Usage:",
-              "signoff true should not show the argument parser's usage error, got: ");
+  check_lacks(r.stderr_,
+              "Usage:", "signoff true should not show the argument parser's usage error, got: ");
 }
 
 // ---- The table ----

@@ -89,9 +89,10 @@ int cmd_setup(const std::string& id, bool announce) {
   } else if (!scenario("setup_no_ready")) {
     write_file(perch(id) / "ready", "");
   }
-  write_file(perch(id) / "info.json",
-             R"({"kiv_id":")" + id + R"(","pid":)" + std::to_string(::getpid()) +
-                 R"(,"mode":"listen","started":"2026-01-01T00:00:00Z","session_id":"s","state":"listener"})");
+  write_file(
+      perch(id) / "info.json",
+      R"({"kiv_id":")" + id + R"(","pid":)" + std::to_string(::getpid()) +
+          R"(,"mode":"listen","started":"2026-01-01T00:00:00Z","session_id":"s","state":"listener"})");
   if (announce && !scenario("setup_no_marker")) err("READY:" + id + "\n");
   return scenario("setup_exit_1") ? 1 : 0;
 }
@@ -112,8 +113,8 @@ void store_message(const std::string& target, const std::string& from, const std
   // for it keeps running, as a broken tool's would.
   char wake = deferred || scenario("deliver_no_sent") ? 0 : 'W';
   if (deferred && scenario("send_deferred_wakes")) wake = 'W';
-  if (deferred && (scenario("poll_prints_deferred_line") ||
-                   scenario("poll_prints_deferred_partial"))) {
+  if (deferred &&
+      (scenario("poll_prints_deferred_line") || scenario("poll_prints_deferred_partial"))) {
     wake = 'D';
   }
   if (wake == 0) return;
@@ -199,8 +200,8 @@ int cmd_session_resume() {
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(kivery(), ignored)) {
     const std::string id = entry.path().filename().string();
-    const bool worker = read_file(entry.path() / "info.json").find(R"("state":"working")") !=
-                        std::string::npos;
+    const bool worker =
+        read_file(entry.path() / "info.json").find(R"("state":"working")") != std::string::npos;
     if (!worker || scenario("resume_lists_workers")) ids.push_back(id);
   }
   std::sort(ids.begin(), ids.end());
@@ -359,7 +360,8 @@ int run(const std::vector<std::string>& args) {
       std::error_code ignored;
       fs::remove_all(perch(args[1]), ignored);
     }
-    if (!scenario("stop_no_marker")) err("STOPPED:" + (args[1] == "--all" ? "all" : args[1]) + "\n");
+    if (!scenario("stop_no_marker"))
+      err("STOPPED:" + (args[1] == "--all" ? "all" : args[1]) + "\n");
     return scenario("stop_exit_3") ? 3 : 0;
   }
   if (command == "cleanup-session") return scenario("cleanup_exit_1") ? 1 : 0;
