@@ -1,1 +1,75 @@
+#include "runner/worker_thread.hpp"
+
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <future>
+#include <stdexcept>
+
+#include "runner/output_capture.hpp"
+#include "runner/thread_name.hpp"
+
+namespace runner {
+namespace {
+
+TEST(StackSize, DecimalBytesElseTwoMebibytes) {
+  const std::pair<std::optional<std::string>, std::size_t> cases[] = {
+      {std::nullopt, kDefaultStackSize},
+      {"", kDefaultStackSize},
+      {"8388608", 8388608},
+      {"12x", kDefaultStackSize},
+      {"-5", kDefaultStackSize},
+      {"99999999999999999999999", kDefaultStackSize},
+  };
+  for (const auto& [value, size] : cases) {
+    EXPECT_EQ(stack_size_from(value), size) << value.value_or("<unset>");
+  }
+  EXPECT_EQ(kDefaultStackSize, 2097152u);
+}
+
+TEST(WorkerThread, RunsNamedWithTheRequestedStack) {
+  std::string name;
+  std::size_t stack = 0;
+  char os_name[32] = {};
+  const std::string long_name = "a_test_name_much_longer_than_fifteen_bytes";
+  SpawnResult spawned = spawn_worker_thread(long_name, 4 * 1024 * 1024, [&] {
+    name = current_thread_name();
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    pthread_getname_np(pthread_self(), os_name, sizeof os_name);
+  });
+  ASSERT_TRUE(spawned.thread.has_value());
+  EXPECT_FALSE(spawned.thread->join());
+  EXPECT_EQ(name, long_name);  // the runner keeps the whole name
+  EXPECT_EQ(std::string(os_name), long_name.substr(0, 15));
+  EXPECT_GE(stack, 4u * 1024 * 1024);
+}
+
+TEST(WorkerThread, JoinTellsWhetherTheBodyRaised) {
+  auto target = std::make_shared<CaptureBuffer>();
+  SpawnResult spawned = spawn_worker_thread("raiser", kDefaultStackSize, [target] {
+    set_capture_target(target);  // keep the notice out of the test log
+    throw std::runtime_error("escaped");
+  });
+  ASSERT_TRUE(spawned.thread.has_value());
+  EXPECT_TRUE(spawned.thread->join());
+  EXPECT_NE(target->copy().find("thread 'raiser' ("), std::string::npos);
+  EXPECT_NE(target->copy().find("\nescaped\n"), std::string::npos);
+  EXPECT_FALSE(spawned.thread->join());  // a second join has nothing to wait for
+}
+
+TEST(WorkerThread, AnUnjoinedThreadIsLeftToFinishOnItsOwn) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  {
+    SpawnResult spawned =
+        spawn_worker_thread("left", kDefaultStackSize, [done] { done->set_value(); });
+    ASSERT_TRUE(spawned.thread.has_value());
+  }  // destroyed while possibly still running: detached, not terminated
+  EXPECT_EQ(finished.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace runner
