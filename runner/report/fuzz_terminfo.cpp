@@ -1,11 +1,13 @@
 // libFuzzer entry: arbitrary bytes as a compiled description, whose strings
-// are then expanded, and as a capability string of their own.
+// are then expanded and stripped of padding, and as a capability string of
+// their own.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "runner/report/terminfo_expand.hpp"
+#include "runner/report/terminfo_padding.hpp"
 #include "runner/report/terminfo_reader.hpp"
 
 namespace {
@@ -20,7 +22,8 @@ void expand_with_some_params(std::string_view capability) {
   for (const auto params :
        {std::span<const TerminfoValue>(none, 0), std::span<const TerminfoValue>(colour),
         std::span<const TerminfoValue>(many)}) {
-    (void)runner::report::expand_terminfo(capability, params, variables);
+    const auto expansion = runner::report::expand_terminfo(capability, params, variables);
+    (void)runner::report::strip_terminfo_padding(expansion.bytes);
   }
 }
 
@@ -33,5 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [name, value] : read.description->strings) expand_with_some_params(value);
   }
   expand_with_some_params(bytes);
+  (void)runner::report::strip_terminfo_padding(bytes);
   return 0;
 }
