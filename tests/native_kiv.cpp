@@ -291,7 +291,14 @@ void deferred_send_does_not_wake_idle_poll() {
       ended = true;
       break;
     }
-    std::this_thread::sleep_for(100ms);
+    // The pause between two samples. It ends early when the child ends, but
+    // such an exit counts only when the next sample would still have been
+    // made before the deadline; otherwise the pause runs its full length and
+    // the loop ends with the child not woken, as with a plain sleep.
+    const auto next_sample = std::chrono::steady_clock::now() + 100ms;
+    if (poll.wait_for_exit_until(next_sample) && next_sample >= deadline) {
+      std::this_thread::sleep_until(next_sample);
+    }
   }
   if (!ended) {
     poll.kill();
