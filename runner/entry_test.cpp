@@ -1,1 +1,111 @@
+#include "runner/entry.hpp"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "runner/sample_table_test_util.hpp"
+#include "runner/test_failure.hpp"
+
+namespace runner {
+namespace {
+
+using testing_util::make_entry;
+
+class RunTestsMain : public ::testing::Test {
+ protected:
+  int run(std::vector<std::string> args, const TestTable& table) {
+    args.insert(args.begin(), "native_kiv");
+    RunContext ctx{out_, err_, env_, std::chrono::milliseconds(500)};
+    return run_tests_main(args, table, ctx);
+  }
+
+  static TestTable two_passing() { return {make_entry("alpha"), make_entry("beta")}; }
+
+  StringSink out_;
+  StringSink err_;
+  MapEnvironment env_;
+};
+
+TEST_F(RunTestsMain, ExitStatusFollowsTheRun) {
+  EXPECT_EQ(run({"--test-threads", "1"}, two_passing()), 0);
+  EXPECT_NE(out_.str().find("running 2 tests\n"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("test alpha ... ok\n"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("test result: ok. 2 passed; 0 failed"), std::string::npos);
+  EXPECT_EQ(err_.str(), "");
+
+  TestTable failing = two_passing();
+  failing[1].fn = [] { fail("beta broke"); };
+  EXPECT_EQ(run({"--test-threads", "2"}, failing), 101);
+  EXPECT_NE(out_.str().find("---- beta stdout ----\n\nthread 'beta' ("), std::string::npos)
+      << out_.str();
+  EXPECT_NE(out_.str().find("test result: FAILED. 1 passed; 1 failed"), std::string::npos);
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(RunTestsMain, ZeroSelectedHelpAndListingSucceed) {
+  EXPECT_EQ(run({"no_such_test"}, two_passing()), 0);
+  EXPECT_NE(out_.str().find("running 0 tests\n"), std::string::npos) << out_.str();
+  EXPECT_EQ(run({"--help"}, two_passing()), 0);
+  EXPECT_NE(out_.str().find("Usage: native_kiv [OPTIONS] [FILTERS...]"), std::string::npos);
+  EXPECT_EQ(run({"--list"}, two_passing()), 0);
+  EXPECT_NE(out_.str().find("alpha: test\nbeta: test\n"), std::string::npos);
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(RunTestsMain, OptionErrorsGoToTheErrorStream) {
+  EXPECT_EQ(run({"--test-threads", "0"}, two_passing()), 101);
+  EXPECT_EQ(err_.str(), "error: argument for --test-threads must not be 0\n");
+  EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(RunTestsMain, ConsoleWriteFailureIsAnIoError) {
+  out_.fail_after(3);
+  EXPECT_EQ(run({"--list"}, two_passing()), 101);
+  EXPECT_EQ(err_.str(),
+            "error: io error when listing tests: No space left on device (os error 28)\n");
+
+  StringSink fresh_err;
+  StringSink failing_out;
+  failing_out.fail_after(20);
+  RunContext ctx{failing_out, fresh_err, env_, std::chrono::seconds(60)};
+  EXPECT_EQ(run_tests_main({"native_kiv", "--test-threads", "1"}, two_passing(), ctx), 101);
+  EXPECT_EQ(fresh_err.str(),
+            "error: io error when listing tests: No space left on device (os error 28)\n");
+}
+
+TEST_F(RunTestsMain, LogFileIsWrittenAndAnUncreatableOneFailsFirst) {
+  const std::filesystem::path dir = ::testing::TempDir();
+  const std::string log = (dir / "entry_test_run.log").string();
+  TestTable table = two_passing();
+  table[1].fn = [] { fail("no"); };
+  EXPECT_EQ(run({"--test-threads", "1", "--logfile", log}, table), 101);
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "ok alpha\nfailed beta\n");
+
+  out_ = StringSink();
+  err_ = StringSink();
+  const std::string bad = (dir / "no_such_dir" / "x.log").string();
+  EXPECT_EQ(run({"--logfile", bad}, two_passing()), 101);
+  EXPECT_EQ(err_.str(),
+            "error: io error when listing tests: No such file or directory (os error 2)\n");
+  // Only the parser's deprecation warning, no report text.
+  EXPECT_EQ(out_.str(), "warning: `--logfile` is deprecated");
+}
+
+TEST_F(RunTestsMain, InvalidThreadVariableIsFatalFromTheMainThread) {
+  env_.set("KIVTEST_THREADS", "lots");
+  EXPECT_EQ(run({}, two_passing()), 101);
+  EXPECT_EQ(err_.str().rfind("\nthread 'main' (", 0), 0u) << err_.str();
+  EXPECT_NE(err_.str().find(":\nKIVTEST_THREADS is `lots`, should be a positive integer.\n"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_EQ(out_.str(), "");
+}
+
+}  // namespace
+}  // namespace runner
