@@ -20,15 +20,20 @@ namespace {
 
 constexpr const char* kPollLockName = "poll.lock";
 
-// Signals that end a poll. They are blocked and read from a signalfd, so one
-// that arrives while a message is being printed is handled after the message
-// has been printed and removed, never half-way.
-Result<UniqueFd> block_termination_signals() {
+sigset_t termination_signals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGHUP);
+  return set;
+}
+
+// Signals that end a poll. While it waits they are blocked and read from a
+// signalfd next to the wake FIFO, so the poll ends through its normal return
+// path and removes its FIFO.
+Result<UniqueFd> block_termination_signals() {
+  const sigset_t set = termination_signals();
   if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
     return Result<UniqueFd>::failure(system_error("cannot block signals"));
   }
@@ -36,6 +41,23 @@ Result<UniqueFd> block_termination_signals() {
   if (!fd.valid()) return Result<UniqueFd>::failure(system_error("cannot create signalfd"));
   return Result<UniqueFd>::success(std::move(fd));
 }
+
+// While a message is written the termination signals are let through with
+// their default action: a poll blocked on a full output pipe must still end
+// on SIGTERM. The message is removed only after it was written, so dying
+// there loses nothing; the FIFO it leaves is replaced by the next poll.
+class TerminationSignalsOpen {
+ public:
+  explicit TerminationSignalsOpen(const sigset_t& set) : set_(set) {
+    ::sigprocmask(SIG_UNBLOCK, &set_, nullptr);
+  }
+  ~TerminationSignalsOpen() { ::sigprocmask(SIG_BLOCK, &set_, nullptr); }
+  TerminationSignalsOpen(const TerminationSignalsOpen&) = delete;
+  TerminationSignalsOpen& operator=(const TerminationSignalsOpen&) = delete;
+
+ private:
+  sigset_t set_;
+};
 
 // One poll per perch: two would print the same messages twice. The lock goes
 // with the process, so a killed poll never leaves it held.
@@ -77,9 +99,13 @@ Result<std::size_t> drain(const Context& ctx, const Spool& spool) {
       say(ctx.err, "kiv: warning: skipping " + message.error);
       continue;
     }
-    if (!write_all(ctx.out, format_for_output(*message.value))) {
-      return R::failure(system_error("cannot write the message to standard output"));
+    const std::string text = format_for_output(*message.value);
+    bool written = false;
+    {
+      const TerminationSignalsOpen open(termination_signals());
+      written = write_all(ctx.out, text);
     }
+    if (!written) return R::failure(system_error("cannot write the message to standard output"));
     ++printed;
     if (Status removed = spool.remove(name); !removed.is_ok()) return R::failure(removed.message());
   }

@@ -15,6 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Limits that only keep a broken build from hanging the suite; they are
+// generous so that slow sanitizer builds on a busy machine pass too.
+constexpr auto kGuard = 120s;
+
 // Splits poll output into (sender, body) pairs; bodies have their final newline removed.
 std::vector<std::pair<std::string, std::string>> messages_in(const std::string& out) {
   std::vector<std::pair<std::string, std::string>> messages;
@@ -57,7 +61,7 @@ TEST_F(KivPoll, SpooledMessagesArePrintedAtOnceInArrivalOrderAndRemoved) {
 
 TEST_F(KivPoll, WaitingPollSetsUpItsPerchAndIsWokenByDeliver) {
   auto poll = start({"poll", "p2ptest", "--setup", "--once"});
-  ASSERT_TRUE(poll->wait_for_stderr("LISTENING:p2ptest", 10s)) << poll->out_so_far();
+  ASSERT_TRUE(poll->wait_for_stderr("LISTENING:p2ptest", kGuard)) << poll->out_so_far();
   ASSERT_TRUE(path_exists(perch("p2ptest") + "/ready"));
   const auto sent = kiv({"deliver", "p2ptest", "sender"}, "hello via tcp\n");
   EXPECT_TRUE(sent.err.find("SENT:p2ptest") != std::string::npos) << sent.err;
@@ -68,7 +72,7 @@ TEST_F(KivPoll, WaitingPollSetsUpItsPerchAndIsWokenByDeliver) {
 
 TEST_F(KivPoll, DeferredSendDoesNotWakeButThePlainSendDeliversBoth) {
   auto poll = start({"poll", "parent", "--setup", "--once"});
-  ASSERT_TRUE(poll->wait_for_stderr("LISTENING:parent", 10s));
+  ASSERT_TRUE(poll->wait_for_stderr("LISTENING:parent", kGuard));
   const auto deferred = kiv({"send", "parent", "notifier", "--deferred"}, "DEFERRED_NOTICE\n");
   ASSERT_EQ(deferred.exit_code, 0) << deferred.err;
   poll->collect_for(300ms);
@@ -88,7 +92,7 @@ TEST_F(KivPoll, ConcurrentSendersLoseAndDuplicateNothing) {
   constexpr int kEach = 10;
   ASSERT_EQ(kiv({"setup", "hub"}).exit_code, 0);
   auto poll = start({"poll", "hub"});
-  ASSERT_TRUE(poll->wait_for_stderr("LISTENING:hub", 10s));
+  ASSERT_TRUE(poll->wait_for_stderr("LISTENING:hub", kGuard));
   std::vector<std::unique_ptr<Child>> senders;
   // Each sender is a shell loop of kiv runs, so all 20 deliver at the same time.
   for (int s = 0; s < kSenders; ++s) {
@@ -102,7 +106,7 @@ TEST_F(KivPoll, ConcurrentSendersLoseAndDuplicateNothing) {
     const auto r = sender->finish();
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
-  auto deadline = std::chrono::steady_clock::now() + 20s;
+  auto deadline = std::chrono::steady_clock::now() + kGuard;
   while (messages_in(poll->out_so_far()).size() < kSenders * kEach &&
          std::chrono::steady_clock::now() < deadline) {
     poll->collect_for(50ms);
@@ -124,43 +128,50 @@ TEST_F(KivPoll, ConcurrentSendersLoseAndDuplicateNothing) {
   EXPECT_EQ(bodies.size(), static_cast<std::size_t>(kSenders * kEach));
 }
 
-TEST_F(KivPoll, KilledPollLosesNoMessageAndTheNextPollTakesOver) {
+TEST_F(KivPoll, PollEndedWhileBlockedOnOutputLosesNoMessageAndTheNextPollTakesOver) {
   constexpr int kMessages = 200;
-  ASSERT_EQ(kiv({"setup", "victim"}).exit_code, 0);
   const std::string padding(2000, 'p');
-  for (int i = 0; i < kMessages; ++i) {
-    ASSERT_EQ(kiv({"send", "victim", "s", "--deferred"}, "n" + std::to_string(i) + " " + padding)
-                  .exit_code,
-              0);
-  }
-  // After the first message the test stops reading: the poll fills the pipe
-  // and blocks part-way, where it is killed.
-  auto poll = start({"poll", "victim"});
-  ASSERT_TRUE(poll->wait_for_stdout("__REPLY_TO__:s", 10s));
-  std::this_thread::sleep_for(200ms);
-  poll->signal(SIGKILL);
-  const auto killed = poll->finish();
-  EXPECT_EQ(killed.exit_code, -1);
-  const auto first = messages_in(killed.out);
-  EXPECT_GT(first.size(), 0u);
-  EXPECT_LT(first.size(), static_cast<std::size_t>(kMessages)) << "killed part-way";
-  EXPECT_TRUE(path_exists(perch("victim") + "/wake")) << "a killed poll leaves its FIFO";
+  for (const int signo : {SIGKILL, SIGTERM}) {
+    const std::string id = "victim" + std::to_string(signo);
+    ASSERT_EQ(kiv({"setup", id}).exit_code, 0);
+    for (int i = 0; i < kMessages; ++i) {
+      ASSERT_EQ(
+          kiv({"send", id, "s", "--deferred"}, "n" + std::to_string(i) + " " + padding).exit_code,
+          0);
+    }
+    // After the first message the test stops reading: the poll fills the
+    // pipe and blocks part-way, where the signal ends it.
+    auto poll = start({"poll", id});
+    ASSERT_TRUE(poll->wait_for_stdout("__REPLY_TO__:s", kGuard));
+    std::this_thread::sleep_for(200ms);
+    poll->signal(signo);
+    const auto ended = poll->finish();
+    EXPECT_FALSE(ended.timed_out) << "signal " << signo << " must end a blocked poll";
+    const auto first = messages_in(ended.out);
+    EXPECT_GT(first.size(), 0u);
+    EXPECT_LT(first.size(), static_cast<std::size_t>(kMessages)) << "ended part-way";
+    if (signo == SIGKILL) {
+      EXPECT_TRUE(path_exists(perch(id) + "/wake")) << "a killed poll leaves its FIFO";
+    }
 
-  // Senders ignore the stale FIFO; the next poll replaces it and prints the rest.
-  ASSERT_EQ(kiv({"send", "victim", "late"}, "after the kill").exit_code, 0);
-  const auto rest = start({"poll", "victim", "--once"})->finish();
-  EXPECT_EQ(rest.exit_code, 0) << rest.err;
-  std::set<std::string> seen;
-  for (const auto& m : first) seen.insert(m.second.substr(0, m.second.find(' ')));
-  for (const auto& m : messages_in(rest.out)) seen.insert(m.second.substr(0, m.second.find(' ')));
-  for (int i = 0; i < kMessages; ++i) EXPECT_TRUE(seen.count("n" + std::to_string(i))) << i;
-  EXPECT_TRUE(seen.count("after"));
-  EXPECT_TRUE(waiting("victim").empty());
+    // Senders ignore a stale FIFO; the next poll replaces it and prints the rest.
+    ASSERT_EQ(kiv({"send", id, "late"}, "after the end").exit_code, 0);
+    const auto rest = start({"poll", id, "--once"})->finish();
+    EXPECT_EQ(rest.exit_code, 0) << rest.err;
+    std::set<std::string> seen;
+    for (const auto& m : first) seen.insert(m.second.substr(0, m.second.find(' ')));
+    for (const auto& m : messages_in(rest.out)) {
+      seen.insert(m.second.substr(0, m.second.find(' ')));
+    }
+    for (int i = 0; i < kMessages; ++i) EXPECT_TRUE(seen.count("n" + std::to_string(i))) << i;
+    EXPECT_TRUE(seen.count("after"));
+    EXPECT_TRUE(waiting(id).empty());
+  }
 }
 
 TEST_F(KivPoll, StopEndsAWaitingPollAndRemovesThePerch) {
   auto poll = start({"poll", "quitter", "--setup"});
-  ASSERT_TRUE(poll->wait_for_stderr("LISTENING:quitter", 10s));
+  ASSERT_TRUE(poll->wait_for_stderr("LISTENING:quitter", kGuard));
   const auto stop = kiv({"stop", "quitter"});
   EXPECT_TRUE(stop.err.find("STOPPED:quitter") != std::string::npos) << stop.err;
   const auto r = poll->finish();
@@ -173,7 +184,7 @@ TEST_F(KivPoll, StopEndsAWaitingPollAndRemovesThePerch) {
 TEST_F(KivPoll, TerminationSignalEndsThePollCleanly) {
   for (const int signo : {SIGTERM, SIGINT}) {
     auto poll = start({"poll", "sig", "--setup"});
-    ASSERT_TRUE(poll->wait_for_stderr("LISTENING:sig", 10s));
+    ASSERT_TRUE(poll->wait_for_stderr("LISTENING:sig", kGuard));
     poll->signal(signo);
     const auto r = poll->finish();
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -184,7 +195,7 @@ TEST_F(KivPoll, TerminationSignalEndsThePollCleanly) {
 
 TEST_F(KivPoll, OnlyOnePollPerPerchAndNoneWithoutAPerch) {
   auto first = start({"poll", "solo", "--setup"});
-  ASSERT_TRUE(first->wait_for_stderr("LISTENING:solo", 10s));
+  ASSERT_TRUE(first->wait_for_stderr("LISTENING:solo", kGuard));
   const auto second = start({"poll", "solo"})->finish();
   EXPECT_EQ(second.exit_code, 1);
   EXPECT_TRUE(second.err.find("already being polled") != std::string::npos) << second.err;

@@ -49,7 +49,7 @@ class Child {
 
   // Drains both outputs to their end and waits for the exit. After `limit`
   // the child is killed (a guard against hanging tests, not a timing check).
-  RunResult finish(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  RunResult finish(std::chrono::milliseconds limit = std::chrono::seconds(120));
 
   const std::string& out_so_far() const { return out_; }
 
