@@ -1,6 +1,7 @@
 // Picks the command named by the first argument and runs it.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 
