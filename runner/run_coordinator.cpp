@@ -49,6 +49,7 @@ class Run {
     settings_.bench_mode = options.bench;
     settings_.stack_size = default_stack_size();
     tally_.show_output = options.show_output;
+    tally_.passed_list.reserve(test_count);
   }
 
   RunTally& tally() { return tally_; }
@@ -118,9 +119,13 @@ class Run {
 
   bool run_one_serially(const QueuedTest& test, const ExecutionSettings& settings) {
     writer_.test_started(test.entry.desc);
-    workers_[test.id] = start_test(test.entry, test.id, settings, channel_);
+    std::optional<WorkerThread> worker = start_test(test.entry, test.id, settings, channel_);
+    // With one test at a time the worker's end implies its result is in the
+    // channel (it sends, then ends), so waiting for the end first costs one
+    // sleep per test instead of two: the receive below never blocks.
+    const bool raised_late = worker ? worker->join() : false;
     TestResult result = channel_->receive();
-    return finish(join_test(workers_[result.id], std::move(result)));
+    return finish(apply_join_rule(raised_late, std::move(result)));
   }
 
   // Logs, reports and counts one joined result; false when fail-fast says stop.

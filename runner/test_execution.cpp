@@ -170,14 +170,18 @@ std::optional<WorkerThread> start_test(const TestEntry& entry, TestId id,
   throw FatalError("failed to spawn thread to run test: " + describe_errno(spawned.error));
 }
 
+TestResult apply_join_rule(bool raised_late, TestResult result) {
+  if (raised_late && result.outcome.kind == TestOutcome::Kind::kPassed) {
+    result.outcome = TestOutcome::failed_with("panicked after reporting success");
+  }
+  return result;
+}
+
 TestResult join_test(std::optional<WorkerThread>& worker, TestResult result) {
   if (!worker) return result;
   const bool raised = worker->join();
   worker.reset();
-  if (raised && result.outcome.kind == TestOutcome::Kind::kPassed) {
-    result.outcome = TestOutcome::failed_with("panicked after reporting success");
-  }
-  return result;
+  return apply_join_rule(raised, std::move(result));
 }
 
 }  // namespace runner

@@ -60,4 +60,8 @@ std::optional<WorkerThread> start_test(const TestEntry& entry, TestId id,
 // when the worker raised after reporting success.
 TestResult join_test(std::optional<WorkerThread>& worker, TestResult result);
 
+// The rule join_test() applies, for a worker already joined: `raised_late`
+// tells whether it raised after sending `result`.
+TestResult apply_join_rule(bool raised_late, TestResult result);
+
 }  // namespace runner
