@@ -2,7 +2,7 @@
 // program that does nothing, and how soon a waiting poll prints a message and
 // exits after the `send` process that woke it has ended.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,23 +39,41 @@ void report(benchmark::State& state, const std::string& name, std::vector<double
   state.counters[name + "_worst_us"] = samples.back();
 }
 
+// CPU time (user + system) used by reaped children so far. Unlike wall time
+// it hardly moves when other work shares the machine.
+double children_cpu_us() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const auto us = [](const timeval& t) { return t.tv_sec * 1e6 + static_cast<double>(t.tv_usec); };
+  return us(usage.ru_utime) + us(usage.ru_stime);
+}
+
+void report_child_cpu(benchmark::State& state, double before_us) {
+  state.counters["child_cpu_us"] =
+      benchmark::Counter(children_cpu_us() - before_us, benchmark::Counter::kAvgIterations);
+}
+
 void BM_StartDoNothing(benchmark::State& state) {
   TempDir root;
+  const double before = children_cpu_us();
   for (auto _ : state) {
     const auto r = run({DO_NOTHING_BINARY}, env_for(root));
     benchmark::DoNotOptimize(r.exit_code);
   }
+  report_child_cpu(state, before);
 }
 BENCHMARK(BM_StartDoNothing)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_DeliverProcess(benchmark::State& state) {
   TempDir root;
   setup_perch(root, "bench");
+  const double before = children_cpu_us();
   for (auto _ : state) {
     const auto r =
         run({KIV_BINARY, "deliver", "bench", "sender"}, env_for(root), "benchmark message\n");
     if (r.exit_code != 0) state.SkipWithError("deliver failed");
   }
+  report_child_cpu(state, before);
 }
 BENCHMARK(BM_DeliverProcess)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
