@@ -7,7 +7,7 @@
 set -euo pipefail
 build=${1:-build}
 runs=${2:-10}
-suite="$build/bin/native_kiv"
+suite="$(cd "$build" && pwd)/bin/native_kiv"
 floor_ms=2000
 target_ratio=1.05
 
