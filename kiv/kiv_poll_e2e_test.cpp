@@ -170,15 +170,19 @@ TEST_F(KivPoll, PollEndedWhileBlockedOnOutputLosesNoMessageAndTheNextPollTakesOv
 }
 
 TEST_F(KivPoll, StopEndsAWaitingPollAndRemovesThePerch) {
-  auto poll = start({"poll", "quitter", "--setup"});
-  ASSERT_TRUE(poll->wait_for_stderr("LISTENING:quitter", kGuard));
-  const auto stop = kiv({"stop", "quitter"});
-  EXPECT_TRUE(stop.err.find("STOPPED:quitter") != std::string::npos) << stop.err;
-  const auto r = poll->finish();
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_FALSE(path_exists(perch("quitter")));
-  EXPECT_EQ(list_dir(qel() + "/kivery"), std::vector<std::string>{});
+  // Repeated: the poll removes its FIFO while stop deletes the perch.
+  for (int round = 0; round < 10; ++round) {
+    auto poll = start({"poll", "quitter", "--setup"});
+    ASSERT_TRUE(poll->wait_for_stderr("LISTENING:quitter", kGuard));
+    const auto stop = kiv({"stop", "quitter"});
+    EXPECT_EQ(stop.exit_code, 0) << stop.err;
+    EXPECT_TRUE(stop.err.find("STOPPED:quitter") != std::string::npos) << stop.err;
+    const auto r = poll->finish();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_FALSE(path_exists(perch("quitter")));
+    ASSERT_EQ(list_dir(qel() + "/kivery"), std::vector<std::string>{}) << "round " << round;
+  }
 }
 
 TEST_F(KivPoll, TerminationSignalEndsThePollCleanly) {

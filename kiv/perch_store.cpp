@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "kiv/ids.hpp"
+#include "kiv/remove_tree.hpp"
 #include "kiv/wake.hpp"
 
 namespace kiv {
@@ -141,9 +142,9 @@ Result<bool> PerchStore::remove(const std::string& id) const {
   UniqueFd dir(retry_eintr(
       [&] { return ::open(doomed.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW); }));
   if (dir.valid()) (void)send_wake(dir.get(), WakeKind::kStop);
-  std::error_code ec;
-  fs::remove_all(doomed, ec);
-  if (ec) return Result<bool>::failure("cannot delete " + doomed + ": " + ec.message());
+  if (Status removed = remove_tree(doomed); !removed.is_ok()) {
+    return Result<bool>::failure("cannot delete perch " + id + ": " + removed.message());
+  }
   return Result<bool>::success(true);
 }
 
