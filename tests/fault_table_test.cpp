@@ -37,6 +37,7 @@ struct FaultCase {
 
 constexpr const char* kPass = nullptr;
 #define RESOLUTION "Could not determine your perch (KIV_SESSION_ID is not set).\n"
+#define REWORDED "Cannot work out which perch is yours.\n"
 #define USAGE "Usage: kiv <command> [args]\n"
 
 const FaultCase kCases[] = {
@@ -193,23 +194,33 @@ const FaultCase kCases[] = {
      "error should contain command hint, got: " RESOLUTION "Hint: use KIV SEND <target> <from>\n"},
     {"native_deliver_without_from_arg_resolution_error", "resolution_with_usage", kPass},
     {"native_deliver_without_from_arg_resolution_error", "setup_exit_1", kPass},
+    {"native_deliver_without_from_arg_resolution_error", "resolution_reworded",
+     "deliver without from stderr should contain resolution error, got: " REWORDED
+     "Hint: use kiv send <target> <from>\n"},
     {"native_deliver_with_both_args_backward_compat", "deliver_exit_2",
      "assertion `left == right` failed: deliver with both args should exit 0\n  left: 2\n right: "
      "0"},
     {"native_deliver_with_both_args_backward_compat", "deliver_no_sent",
      "deliver with both args should succeed, got: "},
+    {"native_reply_without_my_id_resolution_error", "resolution_reworded",
+     "reply without my_id should show resolution error, got: " REWORDED},
     {"native_reply_without_my_id_resolution_error", "resolution_exit_2",
      "assertion `left == right` failed: reply without my_id should exit 1 when resolution "
      "fails\n  left: 2\n right: 1"},
     {"native_reply_without_my_id_resolution_error", "resolution_with_usage", kPass},
+    {"native_send_without_from_resolution_error", "resolution_reworded",
+     "send without from should show resolution error, got: " REWORDED},
     {"native_send_without_from_resolution_error", "resolution_exit_2",
      "assertion `left == right` failed: send without from should exit 1 when resolution "
      "fails\n  left: 2\n right: 1"},
     {"native_send_without_from_resolution_error", "resolution_with_usage", kPass},
+    {"native_reboot_without_id_resolution_error", "resolution_reworded",
+     "reboot without id should show resolution error, got: " REWORDED},
     {"native_reboot_without_id_resolution_error", "resolution_exit_2",
      "assertion `left == right` failed: reboot without id should exit 1 when resolution "
      "fails\n  left: 2\n right: 1"},
     {"native_reboot_without_id_resolution_error", "resolution_with_usage", kPass},
+    {"native_live_commune_without_self_id_resolution_error", "resolution_reworded", kPass},
     {"native_live_commune_without_self_id_resolution_error", "resolution_exit_2", kPass},
     {"native_live_commune_without_self_id_resolution_error", "commune_lower_usage",
      "commune without self_id should not produce the argument parser's usage error, got: "
@@ -221,12 +232,16 @@ const FaultCase kCases[] = {
     {"native_live_commune_with_explicit_id", "commune_upper_usage",
      "commune with explicit id should not produce usage error, got: "
      "Usage: kiv live commune <id> <message>\nCOMMUNED:communer\n"},
+    {"native_live_psyche_download_without_self_id_resolution_error", "resolution_reworded",
+     "psyche-download without self_id should show resolution error, got: " REWORDED},
     {"native_live_psyche_download_without_self_id_resolution_error", "resolution_exit_2",
      "assertion `left == right` failed: psyche-download without self_id should exit 1 when "
      "resolution fails\n  left: 2\n right: 1"},
     {"native_live_psyche_download_without_self_id_resolution_error", "resolution_with_usage",
      "psyche-download without self_id should not show the argument parser's usage error, "
      "got: " RESOLUTION USAGE},
+    {"native_live_signoff_with_true_as_first_arg", "resolution_reworded",
+     "signoff true should attempt resolution and show error, got: " REWORDED},
     {"native_live_signoff_with_true_as_first_arg", "resolution_exit_2",
      "assertion `left == right` failed: signoff true should exit 1 when resolution fails\n"
      "  left: 2\n right: 1"},
@@ -370,6 +385,50 @@ std::string case_name(const testing::TestParamInfo<FaultCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultTable, testing::ValuesIn(kCases), case_name);
+
+// The listing reports every test at the position fixed for it, in table order.
+TEST(TestTable, ListsTheFixedNamesAndPositionsInOrder) {
+  const std::pair<std::string, int> rows[] = {
+      {"deferred_send_does_not_wake_idle_poll", 380},
+      {"native_cleanup_session_empty", 133},
+      {"native_deliver", 163},
+      {"native_deliver_no_target", 194},
+      {"native_deliver_with_both_args_backward_compat", 613},
+      {"native_deliver_without_from_arg_resolution_error", 574},
+      {"native_list_empty", 59},
+      {"native_live_commune_with_explicit_id", 746},
+      {"native_live_commune_without_self_id_resolution_error", 723},
+      {"native_live_psyche_download_without_self_id_resolution_error", 777},
+      {"native_live_signoff_with_true_as_first_arg", 807},
+      {"native_poll_and_deliver", 322},
+      {"native_reboot_without_id_resolution_error", 696},
+      {"native_reply", 218},
+      {"native_reply_without_my_id_resolution_error", 646},
+      {"native_send_without_from_resolution_error", 671},
+      {"native_session_resume_empty", 148},
+      {"native_session_resume_skip_worker", 268},
+      {"native_setup", 78},
+      {"native_spool_fallback", 521},
+      {"native_stop_all", 115},
+      {"native_stop_nonexistent", 98},
+  };
+  kiv_suite::ToolCommand listing(NATIVE_KIV_STANDIN_PATH);
+  listing.arg("-Z").arg("unstable-options").arg("--list").arg("--format").arg("json");
+  listing.env(std::string(runner::env_names::kUnstable), "1");
+  const kiv_suite::Outcome<kiv_suite::RunResult> run = listing.run();
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.value->exit_code, 0) << run.value->stderr_;
+  std::string expected = "{ \"type\": \"suite\", \"event\": \"discovery\" }\n";
+  for (const auto& [name, line] : rows) {
+    expected += "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"" + name +
+                "\", \"ignore\": false, \"ignore_message\": \"\", \"source_path\": "
+                "\"tests/native_kiv.cpp\", \"start_line\": " +
+                std::to_string(line) + ", \"start_col\": 4, \"end_line\": " + std::to_string(line) +
+                ", \"end_col\": " + std::to_string(4 + name.size()) + " }\n";
+  }
+  // Only the test rows are compared: the closing record belongs to the runner.
+  EXPECT_EQ(run.value->stdout_.substr(0, expected.size()), expected);
+}
 
 TEST(ReadReport, TakesTheMessageBetweenTheNoticeLineAndTheHint) {
   const std::string out =

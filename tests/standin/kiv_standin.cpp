@@ -66,7 +66,9 @@ void write_file(const fs::path& file, std::string_view bytes) {
 }
 
 int resolution_error(std::string_view command) {
-  std::string text = "Could not determine your perch (KIV_SESSION_ID is not set).\n";
+  std::string text = scenario("resolution_reworded")
+                         ? "Cannot work out which perch is yours.\n"
+                         : "Could not determine your perch (KIV_SESSION_ID is not set).\n";
   if (command == "deliver") {
     text += scenario("deliver_hint_caps") ? "Hint: use KIV SEND <target> <from>\n"
                                           : "Hint: use kiv send <target> <from>\n";
