@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <streambuf>
 #include "runner/source_location.hpp"
 
@@ -77,8 +78,11 @@ class DispatchBuf final : public std::streambuf {
 }  // namespace
 
 std::recursive_mutex& console_lock() {
-  static std::recursive_mutex lock;
-  return lock;
+  // Never destroyed, like the stream buffers that take it (see below).
+  alignas(std::recursive_mutex) static unsigned char storage[sizeof(std::recursive_mutex)];
+  static std::recursive_mutex* const lock =
+      ::new (static_cast<void*>(storage)) std::recursive_mutex;
+  return *lock;
 }
 
 std::shared_ptr<CaptureBuffer> capture_target() { return t_target; }
@@ -101,17 +105,20 @@ void write_captured_or_fd(int fd, std::string_view text) {
 void install_capture_hooks() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // The buffers live for the whole process: std::cout may be used from
-    // static destructors after main returns.
-    static DispatchBuf out_buf(STDOUT_FILENO);
-    static DispatchBuf err_buf(STDERR_FILENO);
+    // The buffers are never destroyed: the standard streams are flushed by
+    // the library's own exit handler, after every static object of ours is
+    // gone, and may be used from other static destructors before that.
+    alignas(DispatchBuf) static unsigned char out_storage[sizeof(DispatchBuf)];
+    alignas(DispatchBuf) static unsigned char err_storage[sizeof(DispatchBuf)];
+    auto* out_buf = ::new (static_cast<void*>(out_storage)) DispatchBuf(STDOUT_FILENO);
+    auto* err_buf = ::new (static_cast<void*>(err_storage)) DispatchBuf(STDERR_FILENO);
     std::cout.flush();
     std::cerr.flush();
     std::clog.flush();
     std::fflush(stdout);
-    std::cout.rdbuf(&out_buf);
-    std::cerr.rdbuf(&err_buf);
-    std::clog.rdbuf(&err_buf);
+    std::cout.rdbuf(out_buf);
+    std::cerr.rdbuf(err_buf);
+    std::clog.rdbuf(err_buf);
     std::set_terminate(on_terminate);
   });
 }

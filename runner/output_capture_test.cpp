@@ -135,6 +135,18 @@ TEST_F(OutputCapture, NoTargetMeansTheRealStream) {
   EXPECT_EQ(err.text(), "straight to stderr\nraw piece\n");
 }
 
+TEST(CaptureHooks, StreamsStayUsableUntilTheProcessEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The library flushes std::cout after all static objects are destroyed.
+  EXPECT_EXIT(
+      {
+        install_capture_hooks();
+        std::cout << "written before exit" << std::flush;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(TerminateHook, PrintsCapturedOutputThenTheNotice) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string path = ::testing::TempDir() + "terminate_hook_stdout.txt";
