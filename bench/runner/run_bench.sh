@@ -37,12 +37,15 @@ best_of() {
 # Keep the runner's environment settings out of the measurement.
 unset KIVTEST_THREADS KIVTEST_NOCAPTURE KIVTEST_MIN_STACK KIVTEST_BACKTRACE
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 read -r r1_wall r1_cpu < <(best_of "$bin/runner_bench_trivial" --test-threads 1)
 read -r r2_wall r2_cpu < <(best_of "$bin/runner_bench_trivial" --test-threads 2)
 read -r g_wall g_cpu < <(best_of "$bin/gtest_bench_trivial")
 read -r s2_wall s2_cpu < <(best_of "$bin/runner_bench_spawn_tests" --test-threads 2)
 read -r gs_wall gs_cpu < <(best_of "$bin/gtest_bench_spawn_tests")
 read -r t_wall t_cpu < <(best_of "$bin/thread_loop" 10000)
+# The figures depend on idle processors: show how busy the machine was.
+echo "processors: $(nproc), load average before/after: $load_before / $(cut -d' ' -f1-3 /proc/loadavg)"
 awk -v r1="$r1_wall" -v r1c="$r1_cpu" -v r2="$r2_wall" -v r2c="$r2_cpu" \
     -v g="$g_wall" -v gc="$g_cpu" -v s2="$s2_wall" -v s2c="$s2_cpu" \
     -v gs="$gs_wall" -v gsc="$gs_cpu" -v th="$t_wall" -v thc="$t_cpu" -v runs="$runs" 'BEGIN {
