@@ -5,7 +5,7 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The length of the padding specification at the start of `text`, or 0 when
+// The length of the padding mark at the start of `text`, or 0 when
 // there is none: "$<" digits ["." digits] {"*" | "/"} ">", with at least one
 // digit or the dot.
 std::size_t padding_length(std::string_view text) {
