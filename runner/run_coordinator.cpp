@@ -133,34 +133,7 @@ class Run {
     const bool stop = options_.fail_fast && result.outcome.is_failure();
     if (log_file_) log_file_->write(report::log_line(result));
     writer_.test_finished(result, tally_);
-    CompletedTest completed{std::move(result.desc), std::move(result.output)};
-    switch (result.outcome.kind) {
-      case TestOutcome::Kind::kPassed:
-        ++tally_.passed;
-        tally_.passed_list.push_back(std::move(completed));
-        break;
-      case TestOutcome::Kind::kFailed:
-        ++tally_.failed;
-        tally_.failed_list.push_back(std::move(completed));
-        break;
-      case TestOutcome::Kind::kFailedWithMessage:
-        ++tally_.failed;
-        completed.output += "note: " + result.outcome.message;
-        tally_.failed_list.push_back(std::move(completed));
-        break;
-      case TestOutcome::Kind::kIgnored:
-        ++tally_.ignored;
-        tally_.ignored_list.push_back(std::move(completed));
-        break;
-      case TestOutcome::Kind::kBench:
-        ++tally_.measured;
-        tally_.metrics[completed.desc.name] = result.outcome.bench;
-        break;
-      case TestOutcome::Kind::kTimeLimitFailed:
-        ++tally_.failed;
-        tally_.time_failed_list.push_back(std::move(completed));
-        break;
-    }
+    tally_.record(std::move(result));
     return !stop;
   }
 

@@ -30,6 +30,10 @@ struct RunTally {
   std::vector<CompletedTest> time_failed_list;
   std::map<std::string, BenchSummary> metrics;
   bool show_output = false;
+
+  //! Counts a finished test and files it in the list for its outcome; a
+  //! failed-with-message test's output gets "note: <message>" appended.
+  void record(TestResult result);
 };
 
 struct ListingTally {

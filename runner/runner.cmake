@@ -6,6 +6,7 @@ add_library(runner_base STATIC
   runner/failure_notice.cpp
   runner/output_capture.cpp
   runner/output_sink.cpp
+  runner/run_tally.cpp
   runner/test_descriptor.cpp
   runner/test_failure.cpp
   runner/thread_name.cpp

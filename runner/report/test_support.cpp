@@ -44,37 +44,6 @@ TestResult make_result(TestDescriptor desc, TestOutcome outcome, std::string out
   return result;
 }
 
-void count_result(RunTally& tally, const TestResult& result) {
-  using Kind = TestOutcome::Kind;
-  CompletedTest entry{result.desc, result.output};
-  switch (result.outcome.kind) {
-    case Kind::kPassed:
-      ++tally.passed;
-      tally.passed_list.push_back(std::move(entry));
-      break;
-    case Kind::kFailed:
-      ++tally.failed;
-      tally.failed_list.push_back(std::move(entry));
-      break;
-    case Kind::kFailedWithMessage:
-      ++tally.failed;
-      entry.output += "note: " + result.outcome.message;
-      tally.failed_list.push_back(std::move(entry));
-      break;
-    case Kind::kIgnored:
-      ++tally.ignored;
-      tally.ignored_list.push_back(std::move(entry));
-      break;
-    case Kind::kBench:
-      ++tally.measured;
-      break;
-    case Kind::kTimeLimitFailed:
-      ++tally.failed;
-      tally.time_failed_list.push_back(std::move(entry));
-      break;
-  }
-}
-
 FakeRun::FakeRun(ReportWriter& writer, bool show_output) : writer_(writer) {
   tally_.show_output = show_output;
 }
@@ -99,7 +68,7 @@ FakeRun& FakeRun::still_running(const TestDescriptor& desc) {
 
 FakeRun& FakeRun::finished(const TestResult& result) {
   writer_.test_finished(result, tally_);
-  count_result(tally_, result);
+  tally_.record(result);
   return *this;
 }
 

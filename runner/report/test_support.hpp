@@ -52,9 +52,6 @@ TestDescriptor integration_test(std::string name);
 TestResult make_result(TestDescriptor desc, TestOutcome outcome, std::string output = "",
                        std::optional<std::chrono::nanoseconds> exec_time = std::nullopt);
 
-// Adds a finished result to the tally as the coordinator does.
-void count_result(RunTally& tally, const TestResult& result);
-
 // Drives a writer through a run the way the coordinator does, keeping the
 // tally: test_finished() sees the tally before the result is counted.
 class FakeRun {
