@@ -24,17 +24,8 @@ endif()
 # libFuzzer target for the option parser with the runner's options table
 # (clang only). Built from the sources so that the parser itself is
 # instrumented for coverage.
-if(KIV_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "KIV_FUZZ needs clang (libFuzzer); configure with -DCMAKE_CXX_COMPILER=clang++")
-  endif()
-  add_executable(fuzz_option_parser
-    runner/fuzz_option_parser.cpp
-    runner/cli_options.cpp
-    runner/option_parser.cpp
-  )
-  target_include_directories(fuzz_option_parser PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(fuzz_option_parser PRIVATE -fsanitize=fuzzer,address,undefined
-                         -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  target_link_options(fuzz_option_parser PRIVATE -fsanitize=fuzzer,address,undefined)
-endif()
+kiv_add_fuzzer(fuzz_option_parser
+  runner/fuzz_option_parser.cpp
+  runner/cli_options.cpp
+  runner/option_parser.cpp
+)

@@ -36,21 +36,11 @@ if(KIV_BUILD_TESTS)
   gtest_discover_tests(runner_report_tests DISCOVERY_MODE PRE_TEST)
 endif()
 
-# libFuzzer target for the escaping helpers (clang only). Built from the
-# sources so that the helpers themselves are instrumented for coverage.
-if(KIV_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "KIV_FUZZ needs clang (libFuzzer); configure with -DCMAKE_CXX_COMPILER=clang++")
-  endif()
-  add_executable(fuzz_report_escape
-    runner/report/fuzz_escape.cpp
-    runner/report/json_escape.cpp
-    runner/report/number_text.cpp
-    runner/report/xml_escape.cpp
-    runner/utf8.cpp
-  )
-  target_include_directories(fuzz_report_escape PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(fuzz_report_escape PRIVATE -fsanitize=fuzzer,address,undefined
-                         -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  target_link_options(fuzz_report_escape PRIVATE -fsanitize=fuzzer,address,undefined)
-endif()
+# Fuzz target for the escaping helpers.
+kiv_add_fuzzer(fuzz_report_escape
+  runner/report/fuzz_escape.cpp
+  runner/report/json_escape.cpp
+  runner/report/number_text.cpp
+  runner/report/xml_escape.cpp
+  runner/utf8.cpp
+)

@@ -39,16 +39,7 @@ if(KIV_BUILD_TESTS)
   gtest_discover_tests(runner_terminal_tests DISCOVERY_MODE PRE_TEST)
 endif()
 
-if(KIV_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "KIV_FUZZ needs clang (libFuzzer); configure with -DCMAKE_CXX_COMPILER=clang++")
-  endif()
-  add_executable(fuzz_terminfo
-    runner/report/fuzz_terminfo.cpp
-    ${KIV_TERMINFO_CORE_SOURCES}
-  )
-  target_include_directories(fuzz_terminfo PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(fuzz_terminfo PRIVATE -fsanitize=fuzzer,address,undefined
-                         -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  target_link_options(fuzz_terminfo PRIVATE -fsanitize=fuzzer,address,undefined)
-endif()
+kiv_add_fuzzer(fuzz_terminfo
+  runner/report/fuzz_terminfo.cpp
+  ${KIV_TERMINFO_CORE_SOURCES}
+)
