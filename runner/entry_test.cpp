@@ -95,6 +95,50 @@ TEST_F(RunTestsMain, LogFileIsWrittenAndAnUncreatableOneFailsFirst) {
             "error: io error when listing tests: No such file or directory (os error 2)\n");
   // Only the parser's deprecation warning, no report text.
   EXPECT_EQ(out_.str(), "warning: `--logfile` is deprecated");
+
+  // A log file that fails on write ends the run and the listing alike.
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  for (const char* mode : {"--list", "--exact"}) {
+    err_ = StringSink();
+    EXPECT_EQ(run({mode, "--test-threads", "1", "--logfile", "/dev/full"}, two_passing()), 101)
+        << mode;
+    EXPECT_EQ(err_.str(),
+              "error: io error when listing tests: No space left on device (os error 28)\n")
+        << mode;
+  }
+}
+
+TEST_F(RunTestsMain, ColourFollowsTheOptionTheTerminalAndCapture) {
+  if (!std::filesystem::exists("/lib/terminfo/x/xterm") &&
+      !std::filesystem::exists("/usr/share/terminfo/x/xterm")) {
+    GTEST_SKIP() << "no xterm description installed";
+  }
+  env_.set("TERM", "xterm");
+  env_.set("TERMINFO_DIRS", "/lib/terminfo:/usr/share/terminfo");
+  const std::string green = "\x1b[32m";
+  struct Case {
+    std::vector<std::string> args;
+    bool stdout_is_terminal;
+    bool coloured;
+  };
+  const Case cases[] = {
+      {{"--color", "always"}, false, true},
+      {{"--color", "never"}, true, false},
+      {{}, true, true},                                // auto on a terminal
+      {{}, false, false},                              // auto into a pipe or file
+      {{"--no-capture"}, true, false},                 // auto turns off without capture
+      {{"--list", "--color", "always"}, true, false},  // a listing is never coloured
+  };
+  for (const Case& c : cases) {
+    out_ = StringSink();
+    out_.set_terminal(c.stdout_is_terminal);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--test-threads", "1"});
+    EXPECT_EQ(run(args, two_passing()), 0);
+    EXPECT_EQ(out_.str().find(green) != std::string::npos, c.coloured)
+        << ::testing::PrintToString(c.args) << " on a terminal: " << c.stdout_is_terminal << "\n"
+        << out_.str();
+  }
 }
 
 TEST_F(RunTestsMain, InvalidThreadVariableIsFatalFromTheMainThread) {
