@@ -5,9 +5,9 @@
 
 #include <string>
 #include <string_view>
-#include "runner/source_location.hpp"
 
 #include "runner/env_names.hpp"
+#include "runner/source_location.hpp"
 
 namespace runner {
 

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+
 #include "runner/source_location.hpp"
 
 namespace runner {

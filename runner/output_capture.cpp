@@ -9,9 +9,9 @@
 #include <iostream>
 #include <new>
 #include <streambuf>
-#include "runner/source_location.hpp"
 
 #include "runner/failure_notice.hpp"
+#include "runner/source_location.hpp"
 
 namespace runner {
 namespace {

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <exception>
 #include <vector>
-#include "runner/source_location.hpp"
 
 #include "runner/failure_notice.hpp"
 #include "runner/fatal_error.hpp"
 #include "runner/output_capture.hpp"
+#include "runner/source_location.hpp"
 #include "runner/test_failure.hpp"
 
 namespace runner {

@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <string>
+
 #include "runner/source_location.hpp"
 
 namespace runner {

@@ -6,10 +6,10 @@
 #include <climits>
 #include <exception>
 #include <utility>
-#include "runner/source_location.hpp"
 
 #include "runner/env_names.hpp"
 #include "runner/failure_notice.hpp"
+#include "runner/source_location.hpp"
 #include "runner/thread_name.hpp"
 
 namespace runner {
