@@ -8,16 +8,16 @@
 #include <string>
 #include <variant>
 
-#include "runner/command_line.hpp"
-#include "runner/default_threads.hpp"
-#include "runner/failure_notice.hpp"
-#include "runner/fatal_error.hpp"
-#include "runner/output_capture.hpp"
-#include "runner/report/colour_choice.hpp"
+#include "runner/base/failure_notice.hpp"
+#include "runner/base/fatal_error.hpp"
+#include "runner/base/output_capture.hpp"
+#include "runner/base/utf8.hpp"
+#include "runner/cli/command_line.hpp"
+#include "runner/cli/default_threads.hpp"
 #include "runner/report/make_writer.hpp"
-#include "runner/report/terminal.hpp"
 #include "runner/run_coordinator.hpp"
-#include "runner/utf8.hpp"
+#include "runner/terminal/colour_choice.hpp"
+#include "runner/terminal/terminal.hpp"
 
 namespace runner {
 namespace {
@@ -39,17 +39,18 @@ std::unique_ptr<OutputSink> open_log_file(const RunOptions& options) {
 }
 
 void list(const RunOptions& options, const TestTable& table, RunContext& ctx) {
-  auto writer =
-      report::make_listing_writer(options.format, std::make_unique<report::PlainTerminal>(ctx.out));
+  auto writer = report::make_listing_writer(options.format,
+                                            std::make_unique<terminal::PlainTerminal>(ctx.out));
   const auto log_file = open_log_file(options);
   list_tests(options, table, *writer, log_file.get());
 }
 
 bool run(const RunOptions& options, const TestTable& table, RunContext& ctx) {
-  const bool colour = report::use_colour(options.color, options.no_capture, ctx.out.is_terminal());
-  std::unique_ptr<report::Terminal> terminal =
-      colour ? report::choose_terminal(ctx.out, ctx.env)
-             : std::make_unique<report::PlainTerminal>(ctx.out);
+  const bool colour =
+      terminal::use_colour(options.color, options.no_capture, ctx.out.is_terminal());
+  std::unique_ptr<terminal::Terminal> terminal =
+      colour ? terminal::choose_terminal(ctx.out, ctx.env)
+             : std::make_unique<terminal::PlainTerminal>(ctx.out);
   report::WriterSettings settings;
   settings.use_color = colour;
   settings.multi_threaded =

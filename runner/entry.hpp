@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/environment.hpp"
-#include "runner/output_sink.hpp"
-#include "runner/test_descriptor.hpp"
+#include "runner/base/environment.hpp"
+#include "runner/base/output_sink.hpp"
+#include "runner/base/test_descriptor.hpp"
 
 namespace runner {
 

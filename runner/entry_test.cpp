@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "runner/sample_table_test_util.hpp"
-#include "runner/test_failure.hpp"
+#include "runner/base/test_failure.hpp"
+#include "runner/test_support/sample_table.hpp"
 
 namespace runner {
 namespace {

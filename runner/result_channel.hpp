@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "runner/test_outcome.hpp"
+#include "runner/base/test_outcome.hpp"
 
 namespace runner {
 

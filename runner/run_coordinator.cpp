@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "runner/default_threads.hpp"
-#include "runner/fatal_error.hpp"
+#include "runner/base/fatal_error.hpp"
+#include "runner/base/run_tally.hpp"
+#include "runner/cli/default_threads.hpp"
 #include "runner/report/log_lines.hpp"
 #include "runner/result_channel.hpp"
-#include "runner/run_tally.hpp"
 #include "runner/selection.hpp"
 #include "runner/shuffle.hpp"
 #include "runner/test_execution.hpp"

@@ -4,11 +4,11 @@
 
 #include <chrono>
 
-#include "runner/environment.hpp"
-#include "runner/output_sink.hpp"
+#include "runner/base/environment.hpp"
+#include "runner/base/output_sink.hpp"
+#include "runner/base/run_options.hpp"
+#include "runner/base/test_descriptor.hpp"
 #include "runner/report/report_writer.hpp"
-#include "runner/run_options.hpp"
-#include "runner/test_descriptor.hpp"
 
 namespace runner {
 

@@ -6,11 +6,11 @@
 #include <atomic>
 #include <thread>
 
-#include "runner/fatal_error.hpp"
-#include "runner/output_capture.hpp"
-#include "runner/recording_writer_test_util.hpp"
-#include "runner/sample_table_test_util.hpp"
-#include "runner/test_failure.hpp"
+#include "runner/base/fatal_error.hpp"
+#include "runner/base/output_capture.hpp"
+#include "runner/base/test_failure.hpp"
+#include "runner/test_support/recording_writer.hpp"
+#include "runner/test_support/sample_table.hpp"
 
 namespace runner {
 namespace {

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/run_options.hpp"
-#include "runner/test_descriptor.hpp"
+#include "runner/base/run_options.hpp"
+#include "runner/base/test_descriptor.hpp"
 
 namespace runner {
 

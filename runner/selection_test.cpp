@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/sample_table_test_util.hpp"
+#include "runner/test_support/sample_table.hpp"
 
 namespace runner {
 namespace {

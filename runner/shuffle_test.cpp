@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "runner/sample_table_test_util.hpp"
+#include "runner/test_support/sample_table.hpp"
 
 namespace runner {
 namespace {

@@ -6,11 +6,11 @@
 #include <exception>
 #include <vector>
 
-#include "runner/failure_notice.hpp"
-#include "runner/fatal_error.hpp"
-#include "runner/output_capture.hpp"
-#include "runner/source_location.hpp"
-#include "runner/test_failure.hpp"
+#include "runner/base/failure_notice.hpp"
+#include "runner/base/fatal_error.hpp"
+#include "runner/base/output_capture.hpp"
+#include "runner/base/source_location.hpp"
+#include "runner/base/test_failure.hpp"
 
 namespace runner {
 namespace {

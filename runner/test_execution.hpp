@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "runner/base/test_descriptor.hpp"
+#include "runner/base/test_outcome.hpp"
+#include "runner/base/time_options.hpp"
 #include "runner/result_channel.hpp"
-#include "runner/test_descriptor.hpp"
-#include "runner/test_outcome.hpp"
-#include "runner/time_options.hpp"
 #include "runner/worker_thread.hpp"
 
 namespace runner {

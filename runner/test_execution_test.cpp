@@ -7,10 +7,10 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "runner/fatal_error.hpp"
-#include "runner/output_capture.hpp"
-#include "runner/test_failure.hpp"
-#include "runner/thread_name.hpp"
+#include "runner/base/fatal_error.hpp"
+#include "runner/base/output_capture.hpp"
+#include "runner/base/test_failure.hpp"
+#include "runner/base/thread_name.hpp"
 
 namespace runner {
 namespace {

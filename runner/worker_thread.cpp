@@ -7,10 +7,10 @@
 #include <exception>
 #include <utility>
 
-#include "runner/env_names.hpp"
-#include "runner/failure_notice.hpp"
-#include "runner/source_location.hpp"
-#include "runner/thread_name.hpp"
+#include "runner/base/failure_notice.hpp"
+#include "runner/base/source_location.hpp"
+#include "runner/base/thread_name.hpp"
+#include "runner/cli/env_names.hpp"
 
 namespace runner {
 

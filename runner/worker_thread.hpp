@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "runner/environment.hpp"
+#include "runner/base/environment.hpp"
 
 namespace runner {
 

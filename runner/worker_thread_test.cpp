@@ -6,8 +6,8 @@
 #include <future>
 #include <stdexcept>
 
-#include "runner/output_capture.hpp"
-#include "runner/thread_name.hpp"
+#include "runner/base/output_capture.hpp"
+#include "runner/base/thread_name.hpp"
 
 namespace runner {
 namespace {

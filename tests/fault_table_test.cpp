@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/env_names.hpp"
+#include "runner/cli/env_names.hpp"
 #include "tests/fixtures/tool_command.hpp"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <system_error>
 #include <thread>
 
+#include "runner/base/test_descriptor.hpp"
+#include "runner/base/test_failure.hpp"
 #include "runner/entry.hpp"
-#include "runner/test_descriptor.hpp"
-#include "runner/test_failure.hpp"
 #include "tests/fixtures/checks.hpp"
 #include "tests/fixtures/line_collector.hpp"
 #include "tests/fixtures/poll_child.hpp"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "bench/runner/spawn_true.hpp"
+#include "runner/base/test_failure.hpp"
 #include "runner/entry.hpp"
-#include "runner/test_failure.hpp"
 
 int main(int argc, char** argv) {
   constexpr int kTests = 500;

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "runner/base/utf8.hpp"
 #include "runner/report/time_text.hpp"
-#include "runner/utf8.hpp"
 
 namespace runner::report {
 
@@ -14,7 +14,7 @@ void ConsoleOutput::plain(std::string_view text) {
   terminal_->flush();
 }
 
-void ConsoleOutput::coloured(std::string_view text, Color colour) {
+void ConsoleOutput::coloured(std::string_view text, terminal::Color colour) {
   if (!use_colour_) {
     plain(text);
     return;
@@ -85,9 +85,9 @@ std::string bench_text(const BenchSummary& bench) {
 void write_summary(ConsoleOutput& out, const RunTally& tally) {
   out.plain("\ntest result: ");
   if (tally.failed == 0) {
-    out.coloured("ok", Color::kGreen);
+    out.coloured("ok", terminal::Color::kGreen);
   } else {
-    out.coloured("FAILED", Color::kRed);
+    out.coloured("FAILED", terminal::Color::kRed);
   }
   out.plain(". " + std::to_string(tally.passed) + " passed; " + std::to_string(tally.failed) +
             " failed; " + std::to_string(tally.ignored) + " ignored; " +

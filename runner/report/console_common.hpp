@@ -10,25 +10,25 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/report/terminal.hpp"
-#include "runner/run_tally.hpp"
+#include "runner/base/run_tally.hpp"
+#include "runner/terminal/terminal.hpp"
 
 namespace runner::report {
 
 // A terminal plus the writer's fixed decision whether to use colour.
 class ConsoleOutput {
  public:
-  ConsoleOutput(std::unique_ptr<Terminal> terminal, bool use_colour)
+  ConsoleOutput(std::unique_ptr<terminal::Terminal> terminal, bool use_colour)
       : terminal_(std::move(terminal)), use_colour_(use_colour) {}
 
   //! Writes `text` and flushes.
   void plain(std::string_view text);
   //! Writes `text` in `colour` (set foreground, write, reset, flush) when
   //! colour is on, else plain.
-  void coloured(std::string_view text, Color colour);
+  void coloured(std::string_view text, terminal::Color colour);
 
  private:
-  std::unique_ptr<Terminal> terminal_;
+  std::unique_ptr<terminal::Terminal> terminal_;
   bool use_colour_;
 };
 

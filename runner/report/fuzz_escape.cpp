@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "runner/base/utf8.hpp"
 #include "runner/report/json_escape.hpp"
 #include "runner/report/number_text.hpp"
 #include "runner/report/xml_escape.hpp"
-#include "runner/utf8.hpp"
 
 namespace {
 

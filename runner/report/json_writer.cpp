@@ -1,8 +1,8 @@
 #include "runner/report/json_writer.hpp"
 
+#include "runner/base/utf8.hpp"
 #include "runner/report/json_escape.hpp"
 #include "runner/report/number_text.hpp"
-#include "runner/utf8.hpp"
 
 namespace runner::report {
 namespace {

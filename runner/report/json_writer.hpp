@@ -6,13 +6,14 @@
 #include <string>
 
 #include "runner/report/report_writer.hpp"
-#include "runner/report/terminal.hpp"
+#include "runner/terminal/terminal.hpp"
 
 namespace runner::report {
 
 class JsonWriter final : public ReportWriter {
  public:
-  explicit JsonWriter(std::unique_ptr<Terminal> terminal) : terminal_(std::move(terminal)) {}
+  explicit JsonWriter(std::unique_ptr<terminal::Terminal> terminal)
+      : terminal_(std::move(terminal)) {}
 
   void listing_started() override;
   void test_listed(const TestDescriptor& desc, std::string_view kind) override;
@@ -26,7 +27,7 @@ class JsonWriter final : public ReportWriter {
  private:
   void write_line(const std::string& line);
 
-  std::unique_ptr<Terminal> terminal_;
+  std::unique_ptr<terminal::Terminal> terminal_;
 };
 
 }  // namespace runner::report

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "runner/report/make_writer.hpp"
-#include "runner/report/test_support.hpp"
+#include "runner/report/test_support/report_fixtures.hpp"
 
 namespace runner::report {
 namespace {

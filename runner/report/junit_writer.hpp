@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "runner/report/report_writer.hpp"
-#include "runner/report/terminal.hpp"
+#include "runner/terminal/terminal.hpp"
 
 namespace runner::report {
 
 class JunitWriter final : public ReportWriter {
  public:
-  explicit JunitWriter(std::unique_ptr<Terminal> terminal) : terminal_(std::move(terminal)) {}
+  explicit JunitWriter(std::unique_ptr<terminal::Terminal> terminal)
+      : terminal_(std::move(terminal)) {}
 
   void listing_started() override {}
   void test_listed(const TestDescriptor&, std::string_view) override {}
@@ -36,7 +37,7 @@ class JunitWriter final : public ReportWriter {
 
   void write(const std::string& text);
 
-  std::unique_ptr<Terminal> terminal_;
+  std::unique_ptr<terminal::Terminal> terminal_;
   std::vector<Record> results_;
 };
 

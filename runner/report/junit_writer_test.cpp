@@ -7,7 +7,7 @@
 #include <string>
 
 #include "runner/report/make_writer.hpp"
-#include "runner/report/test_support.hpp"
+#include "runner/report/test_support/report_fixtures.hpp"
 #include "runner/report/xml_escape.hpp"
 
 namespace runner::report {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "runner/test_outcome.hpp"
+#include "runner/base/test_outcome.hpp"
 
 namespace runner::report {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/report/test_support.hpp"
+#include "runner/report/test_support/report_fixtures.hpp"
 
 namespace runner::report {
 namespace {

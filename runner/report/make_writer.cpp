@@ -8,7 +8,7 @@
 namespace runner::report {
 
 std::unique_ptr<ReportWriter> make_run_writer(OutputFormat format,
-                                              std::unique_ptr<Terminal> terminal,
+                                              std::unique_ptr<terminal::Terminal> terminal,
                                               const WriterSettings& settings) {
   switch (format) {
     case OutputFormat::kTerse:
@@ -25,7 +25,7 @@ std::unique_ptr<ReportWriter> make_run_writer(OutputFormat format,
 }
 
 std::unique_ptr<ReportWriter> make_listing_writer(OutputFormat format,
-                                                  std::unique_ptr<Terminal> terminal) {
+                                                  std::unique_ptr<terminal::Terminal> terminal) {
   switch (format) {
     case OutputFormat::kTerse:
       return std::make_unique<TerseWriter>(std::move(terminal), false);

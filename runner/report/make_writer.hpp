@@ -4,10 +4,10 @@
 #include <memory>
 #include <optional>
 
+#include "runner/base/run_options.hpp"
+#include "runner/base/time_options.hpp"
 #include "runner/report/report_writer.hpp"
-#include "runner/report/terminal.hpp"
-#include "runner/run_options.hpp"
-#include "runner/time_options.hpp"
+#include "runner/terminal/terminal.hpp"
 
 namespace runner::report {
 
@@ -19,12 +19,12 @@ struct WriterSettings {
 
 // The writer for a run in `format`, writing through `terminal`.
 std::unique_ptr<ReportWriter> make_run_writer(OutputFormat format,
-                                              std::unique_ptr<Terminal> terminal,
+                                              std::unique_ptr<terminal::Terminal> terminal,
                                               const WriterSettings& settings);
 
 // The writer for a listing: never coloured, not multi-threaded, no time
 // options; the JUnit format lists with the pretty writer.
 std::unique_ptr<ReportWriter> make_listing_writer(OutputFormat format,
-                                                  std::unique_ptr<Terminal> terminal);
+                                                  std::unique_ptr<terminal::Terminal> terminal);
 
 }  // namespace runner::report

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runner/report/test_support.hpp"
+#include "runner/report/test_support/report_fixtures.hpp"
 
 namespace runner::report {
 namespace {
@@ -28,7 +28,8 @@ TEST(MakeWriter, PicksTheWriterForTheFormat) {
   };
   for (const auto& [format, expected] : cases) {
     StringSink sink;
-    const auto writer = make_run_writer(format, std::make_unique<PlainTerminal>(sink), {});
+    const auto writer =
+        make_run_writer(format, std::make_unique<terminal::PlainTerminal>(sink), {});
     writer->run_started(1, std::nullopt);
     writer->test_started(integration_test("a"));
     EXPECT_EQ(sink.str(), expected);
@@ -50,7 +51,8 @@ TEST(MakeWriter, ListingWritersPerFormat) {
   };
   for (const auto& [format, expected] : cases) {
     StringSink sink;
-    const auto writer = make_listing_writer(format, std::make_unique<PlainTerminal>(sink));
+    const auto writer =
+        make_listing_writer(format, std::make_unique<terminal::PlainTerminal>(sink));
     writer->listing_started();
     writer->test_listed(integration_test("a"), "test");
     writer->listing_finished({1, 0, 0});
@@ -64,18 +66,20 @@ TEST(MakeWriter, WriteFailuresSurfaceAsIoError) {
     SCOPED_TRACE(static_cast<int>(format));
     StringSink failing_at_once;
     failing_at_once.fail_after(0);
-    const auto writer = make_run_writer(format, std::make_unique<PlainTerminal>(failing_at_once),
-                                        {true, false, TimeOptions{}});
+    const auto writer =
+        make_run_writer(format, std::make_unique<terminal::PlainTerminal>(failing_at_once),
+                        {true, false, TimeOptions{}});
     EXPECT_THROW(writer->run_started(1, std::nullopt), IoError);
 
     // Room for the run's opening text only: the summary or document fails.
     StringSink sink;
-    const auto opening_writer = make_run_writer(format, std::make_unique<PlainTerminal>(sink), {});
+    const auto opening_writer =
+        make_run_writer(format, std::make_unique<terminal::PlainTerminal>(sink), {});
     opening_writer->run_started(1, std::nullopt);
     StringSink failing_later;
     failing_later.fail_after(sink.str().size() + 1);
     const auto later_writer =
-        make_run_writer(format, std::make_unique<PlainTerminal>(failing_later), {});
+        make_run_writer(format, std::make_unique<terminal::PlainTerminal>(failing_later), {});
     later_writer->run_started(1, std::nullopt);
     FakeRun run(*later_writer);
     const auto finish_run = [&] {
@@ -88,7 +92,8 @@ TEST(MakeWriter, WriteFailuresSurfaceAsIoError) {
   for (const OutputFormat format : kFormats) {
     StringSink failing;
     failing.fail_after(0);
-    const auto writer = make_listing_writer(format, std::make_unique<PlainTerminal>(failing));
+    const auto writer =
+        make_listing_writer(format, std::make_unique<terminal::PlainTerminal>(failing));
     const auto list = [&] {
       writer->listing_started();
       writer->test_listed(integration_test("a"), "test");

@@ -16,8 +16,8 @@ std::string counted(std::size_t count, std::string_view word) {
 
 }  // namespace
 
-PrettyWriter::PrettyWriter(std::unique_ptr<Terminal> terminal, bool use_colour, bool multi_threaded,
-                           std::optional<TimeOptions> time_options)
+PrettyWriter::PrettyWriter(std::unique_ptr<terminal::Terminal> terminal, bool use_colour,
+                           bool multi_threaded, std::optional<TimeOptions> time_options)
     : out_(std::move(terminal), use_colour),
       multi_threaded_(multi_threaded),
       time_options_(std::move(time_options)) {}
@@ -78,20 +78,20 @@ void PrettyWriter::write_result_word(const TestResult& result) {
   using Kind = TestOutcome::Kind;
   switch (result.outcome.kind) {
     case Kind::kPassed:
-      out_.coloured("ok", Color::kGreen);
+      out_.coloured("ok", terminal::Color::kGreen);
       return;
     case Kind::kFailed:
     case Kind::kFailedWithMessage:
-      out_.coloured("FAILED", Color::kRed);
+      out_.coloured("FAILED", terminal::Color::kRed);
       return;
     case Kind::kTimeLimitFailed:
-      out_.coloured("FAILED (time limit exceeded)", Color::kRed);
+      out_.coloured("FAILED (time limit exceeded)", terminal::Color::kRed);
       return;
     case Kind::kIgnored:
       if (result.desc.ignore_message) {
-        out_.coloured("ignored, " + *result.desc.ignore_message, Color::kYellow);
+        out_.coloured("ignored, " + *result.desc.ignore_message, terminal::Color::kYellow);
       } else {
-        out_.coloured("ignored", Color::kYellow);
+        out_.coloured("ignored", terminal::Color::kYellow);
       }
       return;
     case Kind::kBench:
@@ -105,9 +105,9 @@ void PrettyWriter::write_time_suffix(const TestResult& result) {
   const std::string suffix = " <" + exec_time_text(*result.exec_time) + ">";
   const TestType type = result.desc.test_type;
   if (time_options_->is_critical(type, *result.exec_time)) {
-    out_.coloured(suffix, Color::kRed);
+    out_.coloured(suffix, terminal::Color::kRed);
   } else if (time_options_->is_warn(type, *result.exec_time)) {
-    out_.coloured(suffix, Color::kYellow);
+    out_.coloured(suffix, terminal::Color::kYellow);
   } else {
     out_.plain(suffix);
   }

@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
+#include "runner/base/time_options.hpp"
 #include "runner/report/console_common.hpp"
 #include "runner/report/report_writer.hpp"
-#include "runner/time_options.hpp"
 
 namespace runner::report {
 
@@ -15,7 +15,7 @@ class PrettyWriter final : public ReportWriter {
  public:
   // `time_options` is present only when time reporting is on; it adds the
   // execution time after the result word.
-  PrettyWriter(std::unique_ptr<Terminal> terminal, bool use_colour, bool multi_threaded,
+  PrettyWriter(std::unique_ptr<terminal::Terminal> terminal, bool use_colour, bool multi_threaded,
                std::optional<TimeOptions> time_options);
 
   void listing_started() override {}

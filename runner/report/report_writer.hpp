@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "runner/run_tally.hpp"
-#include "runner/test_outcome.hpp"
+#include "runner/base/run_tally.hpp"
+#include "runner/base/test_outcome.hpp"
 
 namespace runner::report {
 

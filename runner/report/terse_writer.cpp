@@ -10,7 +10,7 @@ constexpr std::size_t kLineWidth = 88;
 
 }  // namespace
 
-TerseWriter::TerseWriter(std::unique_ptr<Terminal> terminal, bool use_colour)
+TerseWriter::TerseWriter(std::unique_ptr<terminal::Terminal> terminal, bool use_colour)
     : out_(std::move(terminal), use_colour) {}
 
 void TerseWriter::test_listed(const TestDescriptor& desc, std::string_view kind) {
@@ -32,10 +32,10 @@ void TerseWriter::test_finished(const TestResult& result, const RunTally&) {
   using Kind = TestOutcome::Kind;
   switch (result.outcome.kind) {
     case Kind::kPassed:
-      write_mark(".", Color::kGreen);
+      write_mark(".", terminal::Color::kGreen);
       return;
     case Kind::kIgnored:
-      write_mark("i", Color::kYellow);
+      write_mark("i", terminal::Color::kYellow);
       return;
     case Kind::kBench:
       write_mark("b", std::nullopt);
@@ -62,7 +62,7 @@ bool TerseWriter::run_finished(const RunTally& tally) {
   return tally.failed == 0;
 }
 
-void TerseWriter::write_mark(std::string_view mark, std::optional<Color> colour) {
+void TerseWriter::write_mark(std::string_view mark, std::optional<terminal::Color> colour) {
   if (colour) {
     out_.coloured(mark, *colour);
   } else {
@@ -82,7 +82,7 @@ void TerseWriter::write_failed_line(const TestDescriptor& desc) {
   if (column_ != 0) write_progress();
   ++reported_;
   out_.plain(desc.name + " --- ");
-  out_.coloured("FAILED", Color::kRed);
+  out_.coloured("FAILED", terminal::Color::kRed);
   out_.plain("\n");
 }
 

@@ -12,7 +12,7 @@ namespace runner::report {
 
 class TerseWriter final : public ReportWriter {
  public:
-  TerseWriter(std::unique_ptr<Terminal> terminal, bool use_colour);
+  TerseWriter(std::unique_ptr<terminal::Terminal> terminal, bool use_colour);
 
   void listing_started() override {}
   void test_listed(const TestDescriptor& desc, std::string_view kind) override;
@@ -24,7 +24,7 @@ class TerseWriter final : public ReportWriter {
   bool run_finished(const RunTally& tally) override;
 
  private:
-  void write_mark(std::string_view mark, std::optional<Color> colour);
+  void write_mark(std::string_view mark, std::optional<terminal::Color> colour);
   void write_progress();
   void write_failed_line(const TestDescriptor& desc);
 

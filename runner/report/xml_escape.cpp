@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "runner/utf8.hpp"
+#include "runner/base/utf8.hpp"
 
 namespace runner::report {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "runner/report/test_support.hpp"
+#include "runner/report/test_support/report_fixtures.hpp"
 
 namespace runner::report {
 namespace {

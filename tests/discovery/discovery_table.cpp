@@ -7,8 +7,8 @@
 #include <string>
 
 #include "runner/entry.hpp"
-#include "runner/test_descriptor.hpp"
-#include "runner/test_failure.hpp"
+#include "runner/base/test_descriptor.hpp"
+#include "runner/base/test_failure.hpp"
 
 namespace {
 

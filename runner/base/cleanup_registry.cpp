@@ -1,0 +1,87 @@
+#include "runner/base/cleanup_registry.hpp"
+
+#include <map>
+#include <mutex>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace runner {
+namespace {
+
+struct Registry {
+  // One lock for registering, releasing and running: a release that races
+  // with run_all_cleanups() waits until the action has run, so the owner
+  // never frees a resource while an action still uses it.
+  std::mutex mutex;
+  std::map<std::uint64_t, std::function<void()>> actions;  // by id: registration order
+  std::uint64_t next_id = 1;
+  bool stopped = false;
+};
+
+// Never destroyed: workers that outlive main() may still release.
+Registry& registry() {
+  static Registry* const instance = [] {
+    static std::aligned_storage_t<sizeof(Registry), alignof(Registry)> storage;
+    return ::new (&storage) Registry();
+  }();
+  return *instance;
+}
+
+void run_ignoring_errors(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+CleanupRegistration::CleanupRegistration(CleanupRegistration&& other) noexcept
+    : id_(std::exchange(other.id_, 0)) {}
+
+CleanupRegistration& CleanupRegistration::operator=(CleanupRegistration&& other) noexcept {
+  if (this != &other) {
+    release();
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+void CleanupRegistration::release() {
+  if (id_ == 0) return;
+  Registry& r = registry();
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  r.actions.erase(id_);
+  id_ = 0;
+}
+
+CleanupRegistration register_cleanup(std::function<void()> stop) {
+  Registry& r = registry();
+  std::unique_lock<std::mutex> lock(r.mutex);
+  if (r.stopped) {
+    lock.unlock();
+    run_ignoring_errors(stop);
+    return CleanupRegistration();
+  }
+  const std::uint64_t id = r.next_id++;
+  r.actions.emplace(id, std::move(stop));
+  return CleanupRegistration(id);
+}
+
+void run_all_cleanups() {
+  Registry& r = registry();
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  r.stopped = true;
+  for (auto& [id, action] : r.actions) run_ignoring_errors(action);
+  r.actions.clear();
+}
+
+void reset_cleanups_for_testing() {
+  Registry& r = registry();
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  r.actions.clear();
+  r.stopped = false;
+}
+
+}  // namespace runner

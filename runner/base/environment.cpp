@@ -1,0 +1,21 @@
+#include "runner/base/environment.hpp"
+
+#include <cstdlib>
+
+#include "runner/base/utf8.hpp"
+
+namespace runner {
+
+std::optional<std::string> ProcessEnvironment::get(std::string_view name) const {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> MapEnvironment::get(std::string_view name) const {
+  auto it = vars_.find(name);
+  if (it == vars_.end() || !is_valid_utf8(it->second)) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace runner

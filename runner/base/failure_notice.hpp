@@ -1,0 +1,34 @@
+#pragma once
+// The text a raised failure writes: "\nthread '<name>' (<id>) panicked at
+// <file>:<line>:<column>:\n<message>\n", followed by the backtrace hint after
+// the first notice of the process.
+
+#include <string>
+#include <string_view>
+
+#include "runner/base/source_location.hpp"
+#include "runner/cli/env_names.hpp"
+
+namespace runner {
+
+std::string format_failure_notice(std::string_view thread_name, unsigned long long thread_id,
+                                  std::string_view file, unsigned line, unsigned column,
+                                  std::string_view message);
+
+// The notice for the calling thread followed by what comes after it: a stack
+// backtrace when the backtrace variable asks for one, else the one-line hint
+// when this is the first notice of the process, else nothing.
+std::string failure_notice_for_current_thread(std::string_view message,
+                                              const runner::SourceLocation& where);
+
+// Writes the notice for the calling thread into its capture target, or to
+// standard error without one, with the hint or backtrace that follows it.
+void write_failure_notice(std::string_view message, const runner::SourceLocation& where);
+
+// Writes the notice, with what follows it, straight to `fd` (never captured).
+void write_failure_notice_to(int fd, std::string_view message, const runner::SourceLocation& where);
+
+// Name of the variable that asks for a stack backtrace after a notice.
+inline constexpr std::string_view kBacktraceVariable = env_names::kBacktrace;
+
+}  // namespace runner

@@ -1,0 +1,30 @@
+#pragma once
+// Settings that the suite's fixtures need from the runner's surroundings.
+// The entry reads and checks them with the other settings and fixes them
+// here once, before the first test starts; tests read them from any thread.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace runner {
+
+struct FixtureSettings {
+  // How long one tool run may take before it is stopped, and the limit as
+  // the user gave it (for messages).
+  std::chrono::nanoseconds tool_timeout = std::chrono::seconds(30);
+  std::string tool_timeout_text = "30";
+  // Where temporary homes are made; the system's temporary directory when absent.
+  std::optional<std::filesystem::path> temp_dir;
+  // Where the home of a failed test is copied before it is removed.
+  std::optional<std::filesystem::path> keep_homes_dir;
+};
+
+// The settings fixed for this run; the defaults above until the entry fixes them.
+const FixtureSettings& fixture_settings();
+
+// Called by the entry before any test starts (and by tests of fixtures).
+void set_fixture_settings(FixtureSettings settings);
+
+}  // namespace runner

@@ -1,0 +1,50 @@
+#pragma once
+// How a test ended, and the record a worker sends back for it.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "runner/base/test_descriptor.hpp"
+
+namespace runner {
+
+struct BenchSummary {
+  double median_ns = 0;
+  double deviation_ns = 0;  // maximum minus minimum
+  std::uint64_t mb_per_s = 0;
+};
+
+struct TestOutcome {
+  enum class Kind { kPassed, kFailed, kFailedWithMessage, kIgnored, kBench, kTimeLimitFailed };
+  Kind kind = Kind::kPassed;
+  std::string message;  // kFailedWithMessage only
+  BenchSummary bench;   // kBench only
+
+  static TestOutcome passed() { return {Kind::kPassed, {}, {}}; }
+  static TestOutcome failed() { return {Kind::kFailed, {}, {}}; }
+  static TestOutcome failed_with(std::string msg) {
+    return {Kind::kFailedWithMessage, std::move(msg), {}};
+  }
+  static TestOutcome ignored() { return {Kind::kIgnored, {}, {}}; }
+  static TestOutcome time_limit_failed() { return {Kind::kTimeLimitFailed, {}, {}}; }
+
+  bool is_failure() const {
+    return kind == Kind::kFailed || kind == Kind::kFailedWithMessage ||
+           kind == Kind::kTimeLimitFailed;
+  }
+};
+
+using TestId = std::size_t;
+
+struct TestResult {
+  TestId id = 0;
+  TestDescriptor desc;
+  TestOutcome outcome;
+  std::optional<std::chrono::nanoseconds> exec_time;  // only with time reporting on
+  std::string output;                                 // captured stdout/stderr bytes
+};
+
+}  // namespace runner

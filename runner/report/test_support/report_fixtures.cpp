@@ -1,0 +1,132 @@
+#include "runner/report/test_support/report_fixtures.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace runner::report::testing {
+
+void RecordingTerminal::write(std::string_view text) {
+  if (rec_.pending) ++rec_.unflushed_writes;
+  rec_.pending = true;
+  rec_.text.append(text);
+  rec_.writes.emplace_back(text);
+}
+
+void RecordingTerminal::set_foreground(std::uint32_t color) {
+  rec_.text += "<fg:" + std::to_string(color) + ">";
+}
+
+TestDescriptor integration_test(std::string name) {
+  TestDescriptor desc;
+  desc.name = std::move(name);
+  desc.source_file = "tests\\native_kiv.cpp";
+  desc.start_line = 10;
+  desc.start_col = 4;
+  desc.end_line = 10;
+  desc.end_col = 20;
+  desc.test_type = TestType::kIntegration;
+  return desc;
+}
+
+TestResult make_result(TestDescriptor desc, TestOutcome outcome, std::string output,
+                       std::optional<std::chrono::nanoseconds> exec_time) {
+  TestResult result;
+  result.desc = std::move(desc);
+  result.outcome = std::move(outcome);
+  result.output = std::move(output);
+  result.exec_time = exec_time;
+  return result;
+}
+
+FakeRun::FakeRun(ReportWriter& writer, bool show_output) : writer_(writer) {
+  tally_.show_output = show_output;
+}
+
+FakeRun& FakeRun::start(std::size_t test_count, std::optional<std::uint64_t> seed,
+                        std::size_t filtered_out) {
+  tally_.total = test_count;
+  tally_.filtered_out = filtered_out;
+  writer_.run_started(test_count, seed);
+  return *this;
+}
+
+FakeRun& FakeRun::started(const TestDescriptor& desc) {
+  writer_.test_started(desc);
+  return *this;
+}
+
+FakeRun& FakeRun::still_running(const TestDescriptor& desc) {
+  writer_.test_still_running(desc);
+  return *this;
+}
+
+FakeRun& FakeRun::finished(const TestResult& result) {
+  writer_.test_finished(result, tally_);
+  tally_.record(result);
+  return *this;
+}
+
+FakeRun& FakeRun::run(const TestResult& result) { return started(result.desc).finished(result); }
+
+bool FakeRun::finish(std::chrono::nanoseconds elapsed) {
+  tally_.elapsed = elapsed;
+  return writer_.run_finished(tally_);
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "report_test_XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot create a temporary directory from " + pattern);
+  }
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path TempDir::write_file(const std::string& name, std::string_view bytes) const {
+  const std::filesystem::path file = path_ / name;
+  std::ofstream out(file, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+  return file;
+}
+
+CommandResult run_command(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> buf;
+  std::size_t n = 0;
+  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) result.output.append(buf.data(), n);
+  const int status = ::pclose(pipe);
+  if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  return result;
+}
+
+bool tool_available(const std::string& name) {
+  return run_command("command -v " + shell_quote(name) + " >/dev/null 2>&1").status == 0;
+}
+
+std::string shell_quote(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out.push_back(c);
+    }
+  }
+  out += "'";
+  return out;
+}
+
+}  // namespace runner::report::testing

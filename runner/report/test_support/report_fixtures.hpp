@@ -1,0 +1,103 @@
+#pragma once
+// Shared fixtures of the report writer tests: a terminal that records what
+// a writer sends it, results to feed a writer, and a way to run the external
+// checkers (xmllint, jq) on written documents.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner/base/run_tally.hpp"
+#include "runner/base/test_outcome.hpp"
+#include "runner/report/report_writer.hpp"
+#include "runner/terminal/terminal.hpp"
+
+namespace runner::report::testing {
+
+// Everything a RecordingTerminal was sent. Colour calls are rendered into
+// `text` as "<fg:N>" and "<reset>" so golden texts show where colour goes.
+struct Recording {
+  std::string text;
+  std::vector<std::string> writes;  // each write() call, in order
+  int unflushed_writes = 0;         // writes followed by another write before a flush
+  bool pending = false;             // the last write has not been flushed yet
+
+  // Whether every write was flushed before the next write and at the end.
+  bool all_flushed() const { return unflushed_writes == 0 && !pending; }
+};
+
+class RecordingTerminal final : public terminal::Terminal {
+ public:
+  explicit RecordingTerminal(Recording& rec) : rec_(rec) {}
+  void write(std::string_view text) override;
+  void flush() override { rec_.pending = false; }
+  void set_foreground(std::uint32_t color) override;
+  void reset() override { rec_.text += "<reset>"; }
+
+ private:
+  Recording& rec_;
+};
+
+inline std::unique_ptr<terminal::Terminal> recording_terminal(Recording& rec) {
+  return std::make_unique<RecordingTerminal>(rec);
+}
+
+// An integration test, as every test of this executable is.
+TestDescriptor integration_test(std::string name);
+
+TestResult make_result(TestDescriptor desc, TestOutcome outcome, std::string output = "",
+                       std::optional<std::chrono::nanoseconds> exec_time = std::nullopt);
+
+// Drives a writer through a run the way the coordinator does, keeping the
+// tally: test_finished() sees the tally before the result is counted.
+class FakeRun {
+ public:
+  explicit FakeRun(ReportWriter& writer, bool show_output = false);
+  FakeRun& start(std::size_t test_count, std::optional<std::uint64_t> seed = std::nullopt,
+                 std::size_t filtered_out = 0);
+  FakeRun& started(const TestDescriptor& desc);
+  FakeRun& still_running(const TestDescriptor& desc);
+  FakeRun& finished(const TestResult& result);
+  // started() then finished(): one test of a serial run.
+  FakeRun& run(const TestResult& result);
+  bool finish(std::chrono::nanoseconds elapsed = std::chrono::milliseconds(1234));
+  const RunTally& tally() const { return tally_; }
+
+ private:
+  ReportWriter& writer_;
+  RunTally tally_;
+};
+
+// A directory removed with its contents when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path write_file(const std::string& name, std::string_view bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct CommandResult {
+  int status = -1;     // exit status, or -1 when the command did not exit normally
+  std::string output;  // standard output
+};
+
+// Runs `command` through the shell with standard error discarded unless the
+// command redirects it itself.
+CommandResult run_command(const std::string& command);
+
+bool tool_available(const std::string& name);
+
+// Single-quoted for the shell.
+std::string shell_quote(const std::string& text);
+
+}  // namespace runner::report::testing
