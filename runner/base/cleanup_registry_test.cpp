@@ -1,0 +1,80 @@
+#include "runner/base/cleanup_registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace runner {
+namespace {
+
+class CleanupRegistry : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_cleanups_for_testing(); }
+  void TearDown() override { reset_cleanups_for_testing(); }
+};
+
+TEST_F(CleanupRegistry, RunsLiveActionsOnceInRegistrationOrderAndSkipsReleasedOnes) {
+  std::vector<std::string> ran;
+  CleanupRegistration first = register_cleanup([&] { ran.push_back("first"); });
+  CleanupRegistration released = register_cleanup([&] { ran.push_back("released"); });
+  CleanupRegistration throwing = register_cleanup([] { throw std::runtime_error("ignored"); });
+  CleanupRegistration last = register_cleanup([&] { ran.push_back("last"); });
+  released.release();
+
+  run_all_cleanups();
+  run_all_cleanups();
+
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "last"}));
+}
+
+TEST_F(CleanupRegistry, AGoneRegistrationNeverRunsAndAMovedOneStillDoes) {
+  int ran = 0;
+  {
+    CleanupRegistration gone = register_cleanup([&] { ++ran; });
+  }
+  CleanupRegistration target;
+  {
+    CleanupRegistration source = register_cleanup([&] { ran += 10; });
+    target = std::move(source);
+  }
+  run_all_cleanups();
+  EXPECT_EQ(ran, 10);
+}
+
+TEST_F(CleanupRegistry, AfterTheStopANewActionRunsAtOnce) {
+  run_all_cleanups();
+  int ran = 0;
+  CleanupRegistration late = register_cleanup([&] { ++ran; });
+  EXPECT_EQ(ran, 1);
+  run_all_cleanups();
+  EXPECT_EQ(ran, 1);
+}
+
+// The owner's release must not return while the action still uses the
+// resource on another thread.
+TEST_F(CleanupRegistry, ReleaseWaitsForARunningAction) {
+  std::atomic<bool> action_started{false};
+  std::atomic<bool> action_done{false};
+  std::atomic<bool> release_may_start{false};
+  CleanupRegistration reg = register_cleanup([&] {
+    action_started = true;
+    action_started.notify_all();
+    release_may_start.wait(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    action_done = true;
+  });
+  std::thread stopper([] { run_all_cleanups(); });
+  action_started.wait(false);
+  release_may_start = true;
+  release_may_start.notify_all();
+  reg.release();
+  EXPECT_TRUE(action_done);
+  stopper.join();
+}
+
+}  // namespace
+}  // namespace runner
