@@ -12,6 +12,7 @@
 #include "runner/report/log_lines.hpp"
 #include "runner/result_channel.hpp"
 #include "runner/selection.hpp"
+#include "runner/sharding.hpp"
 #include "runner/shuffle.hpp"
 #include "runner/test_execution.hpp"
 
@@ -153,6 +154,10 @@ bool run_tests(const RunOptions& options, const TestTable& table, report::Report
                OutputSink* log_file, const RunSurroundings& surroundings) {
   const auto start = Clock::now();
   std::vector<TestEntry> selected = select_tests(table, options);
+  // Other shards' tests count as filtered out.
+  if (const std::optional<Shard> shard = shard_from_env(surroundings.env)) {
+    selected = keep_shard(std::move(selected), *shard);
+  }
   const std::size_t selected_count = selected.size();
 
   std::vector<QueuedTest> tests;

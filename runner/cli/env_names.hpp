@@ -16,4 +16,11 @@ inline constexpr std::string_view kThreads = "KIVTEST_THREADS";
 inline constexpr std::string_view kMinStack = "KIVTEST_MIN_STACK";
 inline constexpr std::string_view kBacktrace = "KIVTEST_BACKTRACE";
 
+// Sharding across machines (sharding.hpp); Bazel's pair is read when neither
+// of the runner's own is set.
+inline constexpr std::string_view kTotalShards = "KIVTEST_TOTAL_SHARDS";
+inline constexpr std::string_view kShardIndex = "KIVTEST_SHARD_INDEX";
+inline constexpr std::string_view kBazelTotalShards = "TEST_TOTAL_SHARDS";
+inline constexpr std::string_view kBazelShardIndex = "TEST_SHARD_INDEX";
+
 }  // namespace runner::env_names
