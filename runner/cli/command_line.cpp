@@ -149,6 +149,8 @@ std::variant<RunOptions, ParseError> check_options(const ParsedOptions& opts,
     if (!error) error = read_gated_flag(opts, unstable, flag.name, flag.given);
   }
   if (error) return ParseError{std::move(*error)};
+  // Bazel asks for fail-fast through its variable, past the gate.
+  if (!r.fail_fast) r.fail_fast = bazel_fail_fast_from_env(env);
 
   // The threshold variables are read only when times are reported, so that a
   // bad value cannot stop a run that would never use it.
@@ -171,6 +173,11 @@ std::variant<RunOptions, ParseError> check_options(const ParsedOptions& opts,
   if (error) return ParseError{std::move(*error)};
 
   r.filters = opts.free();
+  if (r.filters.empty()) {
+    if (std::optional<std::string> filter = bazel_filter_from_env(env)) {
+      r.filters.push_back(std::move(*filter));
+    }
+  }
   r.no_capture = opts.given("nocapture") || opts.given("no-capture") || no_capture_from_env(env);
   error = read_test_threads(opts, r.test_threads);
   if (!error) error = read_color(opts, r.color);

@@ -148,6 +148,19 @@ TEST(CommandLine, AcceptedForms) {
       {z, with_unstable({{"KIVTEST_SHUFFLE", "0"}}), ""},
       {z, with_unstable({{"KIVTEST_SHUFFLE_SEED", "+9"}}), "seed=9"},
       {zz({"--shuffle-seed=3"}), with_unstable({{"KIVTEST_SHUFFLE_SEED", "bad"}}), "seed=3"},
+      // Bazel's filter stands in for a command line without filters.
+      {{}, {{"TESTBRIDGE_TEST_ONLY", "native_deliver"}}, "filters=[native_deliver]"},
+      {{"--list", "--exact"}, {{"TESTBRIDGE_TEST_ONLY", "a b"}}, "list filters=[a b] exact"},
+      {{"--skip", "x"}, {{"TESTBRIDGE_TEST_ONLY", "y"}}, "filters=[y] skip=[x]"},
+      {{"native_setup"}, {{"TESTBRIDGE_TEST_ONLY", "native_deliver"}}, "filters=[native_setup]"},
+      {{}, {{"TESTBRIDGE_TEST_ONLY", ""}}, ""},
+      // Bazel's fail-fast needs no -Z; only "1" asks for it.
+      {{}, {{"TESTBRIDGE_TEST_RUNNER_FAIL_FAST", "1"}}, "fail-fast"},
+      {{}, {{"TESTBRIDGE_TEST_RUNNER_FAIL_FAST", "0"}}, ""},
+      {{}, {{"TESTBRIDGE_TEST_RUNNER_FAIL_FAST", "true"}}, ""},
+      {{}, {{"TESTBRIDGE_TEST_RUNNER_FAIL_FAST", ""}}, ""},
+      {zz({"--fail-fast"}), with_unstable({{"TESTBRIDGE_TEST_RUNNER_FAIL_FAST", "0"}}),
+       "fail-fast"},
       // Thresholds are read only when times are reported.
       {{}, {{"KIVTEST_TIME_UNIT", "100"}}, ""},
       {zz({"--report-time"}), kUnstableEnv,

@@ -23,4 +23,9 @@ inline constexpr std::string_view kShardIndex = "KIVTEST_SHARD_INDEX";
 inline constexpr std::string_view kBazelTotalShards = "TEST_TOTAL_SHARDS";
 inline constexpr std::string_view kBazelShardIndex = "TEST_SHARD_INDEX";
 
+// Bazel's test filter (--test_filter) and --test_runner_fail_fast, read
+// while the command line is checked.
+inline constexpr std::string_view kBazelTestFilter = "TESTBRIDGE_TEST_ONLY";
+inline constexpr std::string_view kBazelFailFast = "TESTBRIDGE_TEST_RUNNER_FAIL_FAST";
+
 }  // namespace runner::env_names

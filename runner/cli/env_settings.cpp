@@ -73,4 +73,14 @@ std::optional<std::uint64_t> shuffle_seed_from_env(const Environment& env) {
                    *text + "`");
 }
 
+std::optional<std::string> bazel_filter_from_env(const Environment& env) {
+  std::optional<std::string> filter = env.get(env_names::kBazelTestFilter);
+  if (filter && filter->empty()) filter.reset();
+  return filter;
+}
+
+bool bazel_fail_fast_from_env(const Environment& env) {
+  return env.get(env_names::kBazelFailFast) == "1";
+}
+
 }  // namespace runner

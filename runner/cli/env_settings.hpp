@@ -26,4 +26,12 @@ bool shuffle_from_env(const Environment& env);
 // to anything but an unsigned 64-bit decimal number.
 std::optional<std::uint64_t> shuffle_seed_from_env(const Environment& env);
 
+// Bazel's test filter: set and not empty, it is one filter for a command line
+// that gives none (skip filters do not count).
+std::optional<std::string> bazel_filter_from_env(const Environment& env);
+
+// Bazel's fail-fast request: exactly "1" turns fail-fast on, without
+// -Z unstable-options.
+bool bazel_fail_fast_from_env(const Environment& env);
+
 }  // namespace runner
