@@ -1,27 +1,26 @@
-// A uniquely named directory under the system's temporary directory, removed
-// with its contents when the owner goes away (also when a test fails).
+// The kiv tests' view of the shared temporary directory: paths as strings,
+// as the tool's own code takes them.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "test_support/temp_dir.hpp"
+
 namespace kiv::testing {
 
 class TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
   const std::string& path() const { return path_; }
 
  private:
-  std::string path_;
+  test_support::TempDir dir_;
+  std::string path_ = dir_.path().string();
 };
 
 // Whole content of a file; empty when it cannot be read.
 std::string read_file(const std::string& path);
+// Creates or truncates `path` (and missing parent directories); throws on failure.
 void write_file(const std::string& path, const std::string& content);
 bool path_exists(const std::string& path);
 // Permission bits of a path (without following a final symlink), or -1.

@@ -15,6 +15,7 @@
 #include "runner/base/test_outcome.hpp"
 #include "runner/report/report_writer.hpp"
 #include "runner/terminal/terminal.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace runner::report::testing {
 
@@ -72,19 +73,8 @@ class FakeRun {
   RunTally tally_;
 };
 
-// A directory removed with its contents when the object goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path write_file(const std::string& name, std::string_view bytes) const;
-
- private:
-  std::filesystem::path path_;
-};
+// The one temporary directory of the unit tests.
+using TempDir = ::test_support::TempDir;
 
 struct CommandResult {
   int status = -1;     // exit status, or -1 when the command did not exit normally

@@ -7,26 +7,15 @@
 #include <string_view>
 
 #include "runner/terminal/terminfo_description.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace runner::terminal::testing {
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Writes `bytes` to `path`, creating the parent directories.
-void write_file(const std::filesystem::path& path, std::string_view bytes);
-std::string read_file(const std::filesystem::path& path);
+// The one temporary directory of the unit tests, and its file helpers
+// (write_file creates the parent directories).
+using ::test_support::read_file;
+using ::test_support::TempDir;
+using ::test_support::write_file;
 
 // Compiles `description` into the term(5) format, legacy or with 32-bit
 // numbers. Capabilities must carry standard names.
