@@ -17,6 +17,19 @@
 
 cmake_minimum_required(VERSION 3.25)
 
+# The runs below must not inherit the settings of a CI job, ctest or Bazel
+# that runs this check: shards, report files, Bazel's filter and files.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E environment OUTPUT_VARIABLE environment)
+string(REGEX MATCHALL "(^|\n)(TEST_|TESTBRIDGE_)[A-Za-z0-9_]*=" inherited "${environment}")
+foreach(assignment IN LISTS inherited)
+  string(REGEX REPLACE "^\n?(.*)=$" "\\1" name "${assignment}")
+  unset(ENV{${name}})
+endforeach()
+foreach(name KIVTEST_TOTAL_SHARDS KIVTEST_SHARD_INDEX KIVTEST_JUNIT_FILE KIVTEST_JSON_FILE
+             KIVTEST_KEEP_HOMES XML_OUTPUT_FILE GITHUB_ACTIONS)
+  unset(ENV{${name}})
+endforeach()
+
 function(fail)
   string(JOIN "" message ${ARGN})
   message(FATAL_ERROR "discovery check (${current_mode}): ${message}")
