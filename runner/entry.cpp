@@ -10,10 +10,11 @@
 
 #include "runner/base/failure_notice.hpp"
 #include "runner/base/fatal_error.hpp"
+#include "runner/base/fixture_settings.hpp"
 #include "runner/base/output_capture.hpp"
 #include "runner/base/utf8.hpp"
 #include "runner/cli/command_line.hpp"
-#include "runner/cli/default_threads.hpp"
+#include "runner/cli/run_settings.hpp"
 #include "runner/report/make_writer.hpp"
 #include "runner/run_coordinator.hpp"
 #include "runner/terminal/colour_choice.hpp"
@@ -53,12 +54,11 @@ bool run(const RunOptions& options, const TestTable& table, RunContext& ctx) {
              : std::make_unique<terminal::PlainTerminal>(ctx.out);
   report::WriterSettings settings;
   settings.use_color = colour;
-  settings.multi_threaded =
-      (options.test_threads ? *options.test_threads : default_thread_count(ctx.env)) > 1;
+  settings.multi_threaded = options.run.thread_count > 1;
   settings.time_options = options.time_options;
   auto writer = report::make_run_writer(options.format, std::move(terminal), settings);
   const auto log_file = open_log_file(options);
-  return run_tests(options, table, *writer, log_file.get(), {ctx.env, ctx.long_running_after});
+  return run_tests(options, table, *writer, log_file.get(), {ctx.long_running_after});
 }
 
 int run_or_list(const std::vector<std::string>& args, const TestTable& table, RunContext& ctx) {
@@ -68,13 +68,15 @@ int run_or_list(const std::vector<std::string>& args, const TestTable& table, Ru
     return kFailureStatus;
   }
   if (std::holds_alternative<HelpShown>(parsed)) return 0;
-  const RunOptions& options = std::get<RunOptions>(parsed);
+  RunOptions& options = std::get<RunOptions>(parsed);
   try {
     if (options.list) {
       list(options, table, ctx);
       return 0;
     }
     if (!options.no_capture) install_capture_hooks();
+    options.run = read_run_settings(options, ctx.env);
+    set_fixture_settings(options.run.fixtures);
     return run(options, table, ctx) ? 0 : kFailureStatus;
   } catch (const IoError& e) {
     write_error(ctx.err, std::string("error: io error when listing tests: ") + e.what() + "\n");

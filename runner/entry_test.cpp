@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "runner/base/fixture_settings.hpp"
 #include "runner/base/test_failure.hpp"
 #include "runner/test_support/sample_table.hpp"
 
@@ -149,6 +150,40 @@ TEST_F(RunTestsMain, InvalidThreadVariableIsFatalFromTheMainThread) {
             std::string::npos)
       << err_.str();
   EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(RunTestsMain, RunVariablesAreReadOnlyForRunsThatNeedThem) {
+  // Harmless where the value is never used: help, listings, and a thread
+  // count given on the command line.
+  env_.set("KIVTEST_THREADS", "x");
+  EXPECT_EQ(run({"--list"}, two_passing()), 0);
+  EXPECT_EQ(run({"--help"}, two_passing()), 0);
+  EXPECT_EQ(run({"--test-threads", "2"}, two_passing()), 0);
+  EXPECT_EQ(err_.str(), "");
+
+  env_.set("KIVTEST_TOOL_TIMEOUT", "soon");
+  EXPECT_EQ(run({"--list"}, two_passing()), 0);
+  EXPECT_EQ(run({"--help"}, two_passing()), 0);
+  EXPECT_EQ(err_.str(), "");
+  out_ = StringSink();
+  EXPECT_EQ(run({"--test-threads", "2"}, two_passing()), 101);
+  EXPECT_EQ(err_.str().rfind("\nthread 'main' (", 0), 0u) << err_.str();
+  EXPECT_NE(err_.str().find(":\nKIVTEST_TOOL_TIMEOUT is `soon`, should be a positive number of "
+                            "seconds such as 30 or 0.5.\n"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(RunTestsMain, FixtureSettingsAreFixedBeforeTheFirstTestStarts) {
+  env_.set("KIVTEST_TOOL_TIMEOUT", "0.25");
+  std::string seen;
+  TestTable table = {make_entry("alpha")};
+  table[0].fn = [&] { seen = fixture_settings().tool_timeout_text; };
+  EXPECT_EQ(run({"--test-threads", "1"}, table), 0);
+  EXPECT_EQ(seen, "0.25");
+  EXPECT_EQ(fixture_settings().tool_timeout, std::chrono::milliseconds(250));
+  set_fixture_settings(FixtureSettings{});
 }
 
 }  // namespace

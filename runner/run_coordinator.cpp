@@ -8,7 +8,6 @@
 
 #include "runner/base/fatal_error.hpp"
 #include "runner/base/run_tally.hpp"
-#include "runner/cli/default_threads.hpp"
 #include "runner/report/log_lines.hpp"
 #include "runner/result_channel.hpp"
 #include "runner/selection.hpp"
@@ -48,7 +47,7 @@ class Run {
     settings_.time_options = options.time_options;
     settings_.force_ignore = options.bench && !options.run_tests;
     settings_.bench_mode = options.bench;
-    settings_.stack_size = default_stack_size();
+    settings_.stack_size = options.run.stack_size;
     tally_.show_output = options.show_output;
     tally_.passed_list.reserve(test_count);
   }
@@ -180,8 +179,7 @@ bool run_tests(const RunOptions& options, const TestTable& table, report::Report
   std::optional<std::uint64_t> seed = options.shuffle_seed;
   if (!seed && options.shuffle) seed = draw_seed();
   writer.run_started(selected_count, seed);
-  const std::size_t threads =
-      options.test_threads ? *options.test_threads : default_thread_count(surroundings.env);
+  const std::size_t threads = options.run.thread_count;
   if (seed) {
     shuffle_by_name(tests, *seed,
                     [](const QueuedTest& t) -> std::string_view { return t.entry.desc.name; });

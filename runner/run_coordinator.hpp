@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-#include "runner/base/environment.hpp"
 #include "runner/base/output_sink.hpp"
 #include "runner/base/run_options.hpp"
 #include "runner/base/test_descriptor.hpp"
@@ -13,14 +12,13 @@
 namespace runner {
 
 struct RunSurroundings {
-  const Environment& env;
   // How long a test runs in a parallel run before it gets a running-long notice.
   std::chrono::nanoseconds long_running_after = std::chrono::seconds(60);
 };
 
-// Runs the selected tests of `table`, reporting to `writer` and, when given,
-// writing the log lines to `log_file`. Returns what run finished returned.
-// Report and log failures throw IoError; fatal errors throw FatalError.
+// Runs the selected tests of `table` on options.run.thread_count threads, reporting to `writer`
+// and, when given, writing the log lines to `log_file`. Returns what run finished returned. Report
+// and log failures throw IoError; fatal errors throw FatalError.
 bool run_tests(const RunOptions& options, const TestTable& table, report::ReportWriter& writer,
                OutputSink* log_file, const RunSurroundings& surroundings);
 

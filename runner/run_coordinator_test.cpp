@@ -27,8 +27,7 @@ class RunCoordinator : public ::testing::Test {
 
   bool run(const RunOptions& options, const TestTable& table, bool with_log = false) {
     RecordingLog log(events_);
-    return run_tests(options, table, writer_, with_log ? &log : nullptr,
-                     {env_, long_running_after_});
+    return run_tests(options, table, writer_, with_log ? &log : nullptr, {long_running_after_});
   }
   void list(const RunOptions& options, const TestTable& table, bool with_log = false) {
     RecordingLog log(events_);
@@ -51,12 +50,12 @@ class RunCoordinator : public ::testing::Test {
   static RunOptions threads(std::size_t n) {
     RunOptions options;
     options.test_threads = n;
+    options.run.thread_count = n;
     return options;
   }
 
   std::shared_ptr<EventList> events_ = std::make_shared<EventList>();
   RecordingWriter writer_{events_};
-  MapEnvironment env_;
   std::chrono::nanoseconds long_running_after_ = std::chrono::seconds(60);
 };
 
@@ -294,13 +293,6 @@ TEST_F(RunCoordinator, ListingAppliesSelectionAndRunsNothing) {
   EXPECT_EQ(events_->back(), "listing_finished 4 1 0");
 }
 
-TEST_F(RunCoordinator, InvalidThreadVariableIsFatalWhenTheCountIsNeeded) {
-  env_.set("KIVTEST_THREADS", "many");
-  EXPECT_THROW(run(RunOptions{}, testing_util::suite_table()), FatalError);
-  events_->clear();
-  EXPECT_TRUE(run(threads(3), testing_util::suite_table()));  // the option wins
-}
-
 TEST_F(RunCoordinator, ReportWriterFailureEndsTheRunWithTheIoError) {
   class FailingWriter final : public report::ReportWriter {
    public:
@@ -315,8 +307,7 @@ TEST_F(RunCoordinator, ReportWriterFailureEndsTheRunWithTheIoError) {
     }
     bool run_finished(const RunTally&) override { return true; }
   } failing;
-  EXPECT_THROW(run_tests(threads(2), testing_util::suite_table(), failing, nullptr, {env_}),
-               IoError);
+  EXPECT_THROW(run_tests(threads(2), testing_util::suite_table(), failing, nullptr, {}), IoError);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <climits>
 #include <exception>
 #include <utility>
@@ -10,7 +9,6 @@
 #include "runner/base/failure_notice.hpp"
 #include "runner/base/source_location.hpp"
 #include "runner/base/thread_name.hpp"
-#include "runner/cli/env_names.hpp"
 
 namespace runner {
 
@@ -55,20 +53,6 @@ void* thread_main(void* arg) {
 }
 
 }  // namespace
-
-std::size_t stack_size_from(const std::optional<std::string>& value) {
-  if (!value || value->empty()) return kDefaultStackSize;
-  std::size_t size = 0;
-  const char* end = value->data() + value->size();
-  const auto [ptr, ec] = std::from_chars(value->data(), end, size);
-  if (ec != std::errc() || ptr != end) return kDefaultStackSize;
-  return size;
-}
-
-std::size_t default_stack_size() {
-  static const std::size_t size = stack_size_from(ProcessEnvironment().get(env_names::kMinStack));
-  return size;
-}
 
 WorkerThread::WorkerThread(pthread_t handle, std::shared_ptr<State> state)
     : handle_(handle), joinable_(true), state_(std::move(state)) {}

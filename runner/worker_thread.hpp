@@ -11,18 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "runner/base/environment.hpp"
+#include "runner/base/run_options.hpp"
 
 namespace runner {
-
-inline constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
-
-// The stack size for worker threads from the value of the stack variable: a
-// decimal number of bytes, else the 2 MiB default.
-std::size_t stack_size_from(const std::optional<std::string>& value);
-
-// stack_size_from() of the process environment, read once per process.
-std::size_t default_stack_size();
 
 class WorkerThread {
  public:

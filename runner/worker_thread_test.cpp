@@ -12,21 +12,6 @@
 namespace runner {
 namespace {
 
-TEST(StackSize, DecimalBytesElseTwoMebibytes) {
-  const std::pair<std::optional<std::string>, std::size_t> cases[] = {
-      {std::nullopt, kDefaultStackSize},
-      {"", kDefaultStackSize},
-      {"8388608", 8388608},
-      {"12x", kDefaultStackSize},
-      {"-5", kDefaultStackSize},
-      {"99999999999999999999999", kDefaultStackSize},
-  };
-  for (const auto& [value, size] : cases) {
-    EXPECT_EQ(stack_size_from(value), size) << value.value_or("<unset>");
-  }
-  EXPECT_EQ(kDefaultStackSize, 2097152u);
-}
-
 TEST(WorkerThread, RunsNamedWithTheRequestedStack) {
   std::string name;
   std::size_t stack = 0;

@@ -7,9 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "runner/base/fixture_settings.hpp"
 #include "runner/base/time_options.hpp"
 
 namespace runner {
+
+inline constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
+
+// What a run reads from its surroundings when it starts, never for --help or
+// --list (runner/cli/run_settings.hpp reads and checks it).
+struct RunSettings {
+  // --test-threads, else the thread-count variable, else the processors.
+  std::size_t thread_count = 1;
+  std::size_t stack_size = kDefaultStackSize;
+  FixtureSettings fixtures;
+};
 
 enum class IgnoredMode { kDefault, kIncludeIgnored, kOnlyIgnored };
 enum class ColorConfig { kAuto, kAlways, kNever };
@@ -35,6 +47,8 @@ struct RunOptions {
   std::optional<TimeOptions> time_options;
   bool show_output = false;
   bool fail_fast = false;
+  // Filled in when a run starts (see RunSettings).
+  RunSettings run;
 };
 
 }  // namespace runner

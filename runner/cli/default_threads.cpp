@@ -2,26 +2,24 @@
 
 #include <sched.h>
 
-#include <charconv>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <thread>
 
 #include "runner/base/fatal_error.hpp"
 #include "runner/cli/env_names.hpp"
+#include "runner/cli/parse_number.hpp"
 
 namespace runner {
 namespace {
 
 bool parse_positive(const std::string& text, std::uint64_t& value) {
-  std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return false;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return false;
-  }
-  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return ec == std::errc() && ptr == digits.data() + digits.size() && value > 0;
+  const auto parsed = parse_u64(text);
+  const auto* number = std::get_if<std::uint64_t>(&parsed);
+  if (!number || *number == 0 || *number > std::numeric_limits<std::size_t>::max()) return false;
+  value = *number;
+  return true;
 }
 
 }  // namespace

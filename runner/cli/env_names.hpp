@@ -1,10 +1,12 @@
 #pragma once
-// Names of the environment variables the runner reads.
+// Names of the environment variables the runner reads. Only the settings
+// code under runner/cli reads them, through the injected Environment.
 
 #include <string_view>
 
 namespace runner::env_names {
 
+// Read while the command line is checked (command_line.cpp, env_settings.cpp).
 inline constexpr std::string_view kUnstable = "KIVTEST_UNSTABLE";  // enables -Z
 inline constexpr std::string_view kNoCapture = "KIVTEST_NOCAPTURE";
 inline constexpr std::string_view kShuffle = "KIVTEST_SHUFFLE";
@@ -12,8 +14,13 @@ inline constexpr std::string_view kShuffleSeed = "KIVTEST_SHUFFLE_SEED";
 inline constexpr std::string_view kTimeUnit = "KIVTEST_TIME_UNIT";
 inline constexpr std::string_view kTimeIntegration = "KIVTEST_TIME_INTEGRATION";
 inline constexpr std::string_view kTimeDoctest = "KIVTEST_TIME_DOCTEST";
+
+// Read when a run starts (run_settings.cpp).
 inline constexpr std::string_view kThreads = "KIVTEST_THREADS";
 inline constexpr std::string_view kMinStack = "KIVTEST_MIN_STACK";
+inline constexpr std::string_view kToolTimeout = "KIVTEST_TOOL_TIMEOUT";
+
+// Read once at the start of the process (any notice may need it).
 inline constexpr std::string_view kBacktrace = "KIVTEST_BACKTRACE";
 
 // Sharding across machines (sharding.hpp); Bazel's pair is read when neither

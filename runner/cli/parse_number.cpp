@@ -34,4 +34,27 @@ std::variant<std::uint64_t, NumberError> parse_u64(std::string_view text) {
   return value;
 }
 
+std::optional<std::chrono::nanoseconds> parse_positive_seconds(std::string_view text) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() || whole.front() == '+') return std::nullopt;
+  if (point != std::string_view::npos && fraction.empty()) return std::nullopt;
+  if (fraction.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  const auto parsed = parse_u64(whole);
+  const auto* seconds = std::get_if<std::uint64_t>(&parsed);
+  if (!seconds && std::get<NumberError>(parsed) != NumberError::kTooLarge) return std::nullopt;
+  if (!seconds || *seconds >= kMaxSeconds) return std::chrono::seconds(kMaxSeconds);
+  std::int64_t nanos = 0;
+  std::int64_t scale = 100'000'000;
+  for (const char c : fraction) {
+    nanos += (c - '0') * scale;
+    scale /= 10;
+  }
+  const auto total = std::chrono::seconds(*seconds) + std::chrono::nanoseconds(nanos);
+  if (total <= std::chrono::nanoseconds::zero()) return std::nullopt;
+  return total;
+}
+
 }  // namespace runner

@@ -1,0 +1,44 @@
+#include "runner/cli/run_settings.hpp"
+
+#include <string>
+
+#include "runner/base/fatal_error.hpp"
+#include "runner/cli/default_threads.hpp"
+#include "runner/cli/env_names.hpp"
+#include "runner/cli/parse_number.hpp"
+
+namespace runner {
+
+std::size_t stack_size_from(const std::optional<std::string>& value) {
+  // A sign is not part of a byte count; a bad value keeps the default.
+  if (!value || value->empty() || value->front() == '+') return kDefaultStackSize;
+  const auto parsed = parse_u64(*value);
+  const auto* bytes = std::get_if<std::uint64_t>(&parsed);
+  if (!bytes || *bytes > std::numeric_limits<std::size_t>::max()) return kDefaultStackSize;
+  return static_cast<std::size_t>(*bytes);
+}
+
+FixtureSettings fixture_settings_from(const std::optional<std::string>& tool_timeout) {
+  FixtureSettings settings;
+  if (!tool_timeout) return settings;
+  const std::optional<std::chrono::nanoseconds> limit = parse_positive_seconds(*tool_timeout);
+  if (!limit) {
+    throw FatalError(std::string(env_names::kToolTimeout) + " is `" + *tool_timeout +
+                     "`, should be a positive number of seconds such as 30 or 0.5.");
+  }
+  settings.tool_timeout = *limit;
+  settings.tool_timeout_text = *tool_timeout;
+  return settings;
+}
+
+RunSettings read_run_settings(const RunOptions& options, const Environment& env) {
+  // In this order, so that the first invalid value met is the one reported.
+  RunSettings settings;
+  // The thread-count variable is not read when --test-threads is given.
+  settings.thread_count = options.test_threads ? *options.test_threads : default_thread_count(env);
+  settings.stack_size = stack_size_from(env.get(env_names::kMinStack));
+  settings.fixtures = fixture_settings_from(env.get(env_names::kToolTimeout));
+  return settings;
+}
+
+}  // namespace runner

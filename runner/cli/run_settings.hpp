@@ -1,0 +1,25 @@
+#pragma once
+// The settings a run reads from environment variables when it starts (never
+// for --help or --list): the one place where they are read and checked.
+// Settings read while the command line is checked are in env_settings.hpp.
+
+#include "runner/base/environment.hpp"
+#include "runner/base/run_options.hpp"
+
+namespace runner {
+
+// Reads and checks every run-time variable for the run `options` describe.
+// Throws FatalError, naming the variable and its value, for a value that
+// cannot be used.
+RunSettings read_run_settings(const RunOptions& options, const Environment& env);
+
+// The stack size for worker threads from the stack variable's value: a
+// decimal number of bytes (digits only), else the 2 MiB default.
+std::size_t stack_size_from(const std::optional<std::string>& value);
+
+// The tool-run limit from the timeout variable's value: a positive decimal
+// number of seconds ("30", "0.5"); 30 s when unset. Throws FatalError for
+// anything else.
+FixtureSettings fixture_settings_from(const std::optional<std::string>& tool_timeout);
+
+}  // namespace runner

@@ -1,0 +1,112 @@
+#include "runner/cli/run_settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include "runner/base/fatal_error.hpp"
+#include "runner/cli/default_threads.hpp"
+#include "runner/cli/parse_number.hpp"
+
+namespace runner {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
+
+std::string fatal_message(const RunOptions& options, const Environment& env) {
+  try {
+    read_run_settings(options, env);
+  } catch (const FatalError& e) {
+    return e.what();
+  }
+  return "(no fatal error)";
+}
+
+TEST(RunSettings, DefaultsWithAnEmptyEnvironment) {
+  const RunSettings s = read_run_settings(RunOptions{}, MapEnvironment());
+  EXPECT_EQ(s.thread_count, available_processors());
+  EXPECT_EQ(s.stack_size, 2097152u);
+  EXPECT_EQ(s.fixtures.tool_timeout, seconds(30));
+  EXPECT_EQ(s.fixtures.tool_timeout_text, "30");
+}
+
+TEST(RunSettings, ThreadOptionWinsAndTheVariableIsThenNotRead) {
+  MapEnvironment env;
+  env.set("KIVTEST_THREADS", "many");
+  RunOptions options;
+  options.test_threads = 3;
+  EXPECT_EQ(read_run_settings(options, env).thread_count, 3u);
+  EXPECT_EQ(fatal_message(RunOptions{}, env),
+            "KIVTEST_THREADS is `many`, should be a positive integer.");
+  env.set("KIVTEST_THREADS", "+5");
+  EXPECT_EQ(read_run_settings(RunOptions{}, env).thread_count, 5u);
+}
+
+TEST(RunSettings, StackSizeIsDecimalBytesElseTwoMebibytes) {
+  const std::pair<std::optional<std::string>, std::size_t> cases[] = {
+      {std::nullopt, kDefaultStackSize},
+      {"", kDefaultStackSize},
+      {"8388608", 8388608},
+      {"0008", 8},
+      {"+8388608", kDefaultStackSize},
+      {"12x", kDefaultStackSize},
+      {"-5", kDefaultStackSize},
+      {" 5", kDefaultStackSize},
+      {"99999999999999999999999", kDefaultStackSize},
+  };
+  for (const auto& [value, size] : cases) {
+    EXPECT_EQ(stack_size_from(value), size) << value.value_or("<unset>");
+    MapEnvironment env;
+    if (value) env.set("KIVTEST_MIN_STACK", *value);
+    RunOptions options;
+    options.test_threads = 1;
+    EXPECT_EQ(read_run_settings(options, env).stack_size, size) << value.value_or("<unset>");
+  }
+  EXPECT_EQ(kDefaultStackSize, 2097152u);
+}
+
+TEST(RunSettings, ToolTimeoutKeepsTheTextAsGiven) {
+  const std::pair<std::string, nanoseconds> cases[] = {
+      {"30", seconds(30)},
+      {"1", seconds(1)},
+      {"0.5", milliseconds(500)},
+      {"007.250", milliseconds(7250)},
+      {"0.000000001", nanoseconds(1)},
+      {"0.0000000019", nanoseconds(1)},  // beyond the nanosecond: dropped
+      {"99999999999999999999999", seconds(kMaxSeconds)},
+  };
+  for (const auto& [text, limit] : cases) {
+    MapEnvironment env;
+    env.set("KIVTEST_TOOL_TIMEOUT", text);
+    RunOptions options;
+    options.test_threads = 1;
+    const FixtureSettings s = read_run_settings(options, env).fixtures;
+    EXPECT_EQ(s.tool_timeout, limit) << text;
+    EXPECT_EQ(s.tool_timeout_text, text);
+  }
+}
+
+TEST(RunSettings, ToolTimeoutNotUnicodeCountsAsUnset) {
+  MapEnvironment env;
+  env.set("KIVTEST_TOOL_TIMEOUT", "\xFF");
+  RunOptions options;
+  options.test_threads = 1;
+  EXPECT_EQ(read_run_settings(options, env).fixtures.tool_timeout_text, "30");
+}
+
+TEST(RunSettings, InvalidToolTimeoutIsFatalAndNamesVariableAndValue) {
+  for (const char* text : {"", "0", "0.0", "-1", "+1", "1.", ".5", "1e3", "1,5", " 1", "1 ", "inf",
+                           "nan", "0x10", "1.2.3", "0.0000000001"}) {
+    MapEnvironment env;
+    env.set("KIVTEST_TOOL_TIMEOUT", text);
+    RunOptions options;
+    options.test_threads = 1;
+    EXPECT_EQ(fatal_message(options, env),
+              std::string("KIVTEST_TOOL_TIMEOUT is `") + text +
+                  "`, should be a positive number of seconds such as 30 or 0.5.")
+        << text;
+  }
+}
+
+}  // namespace
+}  // namespace runner
