@@ -154,9 +154,7 @@ bool run_tests(const RunOptions& options, const TestTable& table, report::Report
   const auto start = Clock::now();
   std::vector<TestEntry> selected = select_tests(table, options);
   // Other shards' tests count as filtered out.
-  if (const std::optional<Shard> shard = shard_from_env(surroundings.env)) {
-    selected = keep_shard(std::move(selected), *shard);
-  }
+  if (options.run.shard) selected = keep_shard(std::move(selected), *options.run.shard);
   const std::size_t selected_count = selected.size();
 
   std::vector<QueuedTest> tests;

@@ -14,6 +14,14 @@ namespace runner {
 
 inline constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
 
+// Shard `index` of `total` runs the selected tests at positions index,
+// index + total, ... of the sorted selection.
+struct Shard {
+  std::uint64_t total = 1;
+  std::uint64_t index = 0;
+  friend bool operator==(const Shard&, const Shard&) = default;
+};
+
 // What a run reads from its surroundings when it starts, never for --help or
 // --list (runner/cli/run_settings.hpp reads and checks it).
 struct RunSettings {
@@ -21,6 +29,7 @@ struct RunSettings {
   std::size_t thread_count = 1;
   std::size_t stack_size = kDefaultStackSize;
   FixtureSettings fixtures;
+  std::optional<Shard> shard;  // none: the run is not split
 };
 
 enum class IgnoredMode { kDefault, kIncludeIgnored, kOnlyIgnored };

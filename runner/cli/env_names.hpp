@@ -23,8 +23,8 @@ inline constexpr std::string_view kToolTimeout = "KIVTEST_TOOL_TIMEOUT";
 // Read once at the start of the process (any notice may need it).
 inline constexpr std::string_view kBacktrace = "KIVTEST_BACKTRACE";
 
-// Sharding across machines (sharding.hpp); Bazel's pair is read when neither
-// of the runner's own is set.
+// Sharding across machines, read when a run starts (shard_settings.cpp);
+// Bazel's pair is read when neither of the runner's own is set.
 inline constexpr std::string_view kTotalShards = "KIVTEST_TOTAL_SHARDS";
 inline constexpr std::string_view kShardIndex = "KIVTEST_SHARD_INDEX";
 inline constexpr std::string_view kBazelTotalShards = "TEST_TOTAL_SHARDS";

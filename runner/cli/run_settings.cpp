@@ -6,6 +6,7 @@
 #include "runner/cli/default_threads.hpp"
 #include "runner/cli/env_names.hpp"
 #include "runner/cli/parse_number.hpp"
+#include "runner/cli/shard_settings.hpp"
 
 namespace runner {
 
@@ -38,6 +39,7 @@ RunSettings read_run_settings(const RunOptions& options, const Environment& env)
   settings.thread_count = options.test_threads ? *options.test_threads : default_thread_count(env);
   settings.stack_size = stack_size_from(env.get(env_names::kMinStack));
   settings.fixtures = fixture_settings_from(env.get(env_names::kToolTimeout));
+  settings.shard = shard_from_env(env);
   return settings;
 }
 
