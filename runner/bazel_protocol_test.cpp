@@ -1,13 +1,17 @@
 // Bazel's test protocol, through the entry as Bazel starts a test: its filter
-// and fail-fast variables.
+// and fail-fast variables, the shard status file and the premature-exit file.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 
 #include "runner/base/test_failure.hpp"
 #include "runner/entry.hpp"
 #include "runner/test_support/sample_table.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace runner {
 namespace {
@@ -25,6 +29,7 @@ class BazelProtocol : public ::testing::Test {
   }
 
   TestTable table_ = {make_entry("alpha"), make_entry("alpha_beta"), make_entry("gamma")};
+  test_support::TempDir dir_;
   StringSink out_;
   StringSink err_;
   MapEnvironment env_;
@@ -70,6 +75,72 @@ TEST_F(BazelProtocol, FailFastWithoutUnstableOptions) {
   started = 0;
   EXPECT_EQ(run({"--test-threads", "1"}), 101);
   EXPECT_EQ(started, 3);
+}
+
+TEST_F(BazelProtocol, ShardStatusFileIsTouchedWhenARunStarts) {
+  const std::filesystem::path status = dir_.path() / "shard_status";
+  env_.set("TEST_SHARD_STATUS_FILE", status.string());
+  EXPECT_EQ(run({"--list"}), 0);
+  EXPECT_FALSE(std::filesystem::exists(status));  // a listing is no run
+  // Touched even when this machine's shard holds no test.
+  env_.set("TEST_TOTAL_SHARDS", "7");
+  env_.set("TEST_SHARD_INDEX", "6");
+  EXPECT_EQ(run({}), 0);
+  EXPECT_TRUE(std::filesystem::exists(status));
+  EXPECT_NE(out_.str().find("\nrunning 0 tests\n"), std::string::npos) << out_.str();
+
+  // A file that cannot be made stops the run before any test and report.
+  std::atomic<int> started{0};
+  for (TestEntry& e : table_) e.fn = [&started] { ++started; };
+  env_.set("TEST_TOTAL_SHARDS", "1");
+  env_.set("TEST_SHARD_INDEX", "0");
+  const std::filesystem::path missing = dir_.path() / "no_such_dir" / "shard_status";
+  env_.set("TEST_SHARD_STATUS_FILE", missing.string());
+  EXPECT_EQ(run({}), 101);
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_NE(err_.str().find("cannot touch TEST_SHARD_STATUS_FILE `" + missing.string() +
+                            "`: No such file or directory (os error 2)"),
+            std::string::npos)
+      << err_.str();
+}
+
+TEST_F(BazelProtocol, PrematureExitFileLastsWhileTheRunnerRuns) {
+  const std::filesystem::path premature = dir_.path() / "premature";
+  env_.set("TEST_PREMATURE_EXIT_FILE", premature.string());
+  std::atomic<bool> seen_during_run{false};
+  table_[0].fn = [&] { seen_during_run = std::filesystem::exists(premature); };
+  EXPECT_EQ(run({"--test-threads", "1"}), 0);
+  EXPECT_TRUE(seen_during_run);
+  EXPECT_FALSE(std::filesystem::exists(premature));
+
+  // A failing run and a run cut short by fail-fast end normally too.
+  table_[1].fn = [] { fail("alpha_beta broke"); };
+  EXPECT_EQ(run({"--test-threads", "1"}), 101);
+  EXPECT_FALSE(std::filesystem::exists(premature));
+  env_.set("TESTBRIDGE_TEST_RUNNER_FAIL_FAST", "1");
+  EXPECT_EQ(run({"--test-threads", "1"}), 101);
+  EXPECT_FALSE(std::filesystem::exists(premature));
+
+  const std::filesystem::path missing = dir_.path() / "no_such_dir" / "premature";
+  env_.set("TEST_PREMATURE_EXIT_FILE", missing.string());
+  EXPECT_EQ(run({}), 101);
+  EXPECT_NE(err_.str().find("cannot create TEST_PREMATURE_EXIT_FILE `" + missing.string() + "`"),
+            std::string::npos)
+      << err_.str();
+}
+
+TEST_F(BazelProtocol, PrematureExitFileStaysWhenTheRunnerDies) {
+  const std::filesystem::path premature = dir_.path() / "premature";
+  env_.set("TEST_PREMATURE_EXIT_FILE", premature.string());
+  table_[1].fn = [] { std::_Exit(3); };
+  EXPECT_EXIT(run({"--test-threads", "1"}), testing::ExitedWithCode(3), "");
+  EXPECT_TRUE(std::filesystem::exists(premature));
+
+  std::filesystem::remove(premature);
+  table_[1].fn = [] { std::raise(SIGKILL); };
+  EXPECT_EXIT(run({"--test-threads", "1"}), testing::KilledBySignal(SIGKILL), "");
+  EXPECT_TRUE(std::filesystem::exists(premature));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "runner/run_coordinator.hpp"
 #include "runner/terminal/colour_choice.hpp"
 #include "runner/terminal/terminal.hpp"
+#include "runner/test_protocol_files.hpp"
 
 namespace runner {
 namespace {
@@ -77,6 +78,8 @@ int run_or_list(const std::vector<std::string>& args, const TestTable& table, Ru
     if (!options.no_capture) install_capture_hooks();
     options.run = read_run_settings(options, ctx.env);
     set_fixture_settings(options.run.fixtures);
+    if (options.run.shard_status_file) touch_shard_status_file(*options.run.shard_status_file);
+    const PrematureExitFile premature_exit(options.run.premature_exit_file);
     return run(options, table, ctx) ? 0 : kFailureStatus;
   } catch (const IoError& e) {
     write_error(ctx.err, std::string("error: io error when listing tests: ") + e.what() + "\n");

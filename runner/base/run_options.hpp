@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ struct RunSettings {
   std::size_t stack_size = kDefaultStackSize;
   FixtureSettings fixtures;
   std::optional<Shard> shard;  // none: the run is not split
+  // Bazel's files: touched when the run starts (this runner shards), and
+  // present from the start of the run until the runner ends normally.
+  std::optional<std::filesystem::path> shard_status_file;
+  std::optional<std::filesystem::path> premature_exit_file;
 };
 
 enum class IgnoredMode { kDefault, kIncludeIgnored, kOnlyIgnored };

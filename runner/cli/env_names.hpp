@@ -35,4 +35,12 @@ inline constexpr std::string_view kBazelShardIndex = "TEST_SHARD_INDEX";
 inline constexpr std::string_view kBazelTestFilter = "TESTBRIDGE_TEST_ONLY";
 inline constexpr std::string_view kBazelFailFast = "TESTBRIDGE_TEST_RUNNER_FAIL_FAST";
 
+// Files and folders of Bazel's test protocol, and where the homes of failed
+// tests are kept outside Bazel; read when a run starts (test_protocol_settings.cpp).
+inline constexpr std::string_view kBazelShardStatusFile = "TEST_SHARD_STATUS_FILE";
+inline constexpr std::string_view kBazelPrematureExitFile = "TEST_PREMATURE_EXIT_FILE";
+inline constexpr std::string_view kBazelTempDir = "TEST_TMPDIR";
+inline constexpr std::string_view kBazelOutputsDir = "TEST_UNDECLARED_OUTPUTS_DIR";
+inline constexpr std::string_view kKeepHomes = "KIVTEST_KEEP_HOMES";
+
 }  // namespace runner::env_names

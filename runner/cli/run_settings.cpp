@@ -7,6 +7,7 @@
 #include "runner/cli/env_names.hpp"
 #include "runner/cli/parse_number.hpp"
 #include "runner/cli/shard_settings.hpp"
+#include "runner/cli/test_protocol_settings.hpp"
 
 namespace runner {
 
@@ -40,6 +41,7 @@ RunSettings read_run_settings(const RunOptions& options, const Environment& env)
   settings.stack_size = stack_size_from(env.get(env_names::kMinStack));
   settings.fixtures = fixture_settings_from(env.get(env_names::kToolTimeout));
   settings.shard = shard_from_env(env);
+  read_test_protocol_settings(env, settings);
   return settings;
 }
 
