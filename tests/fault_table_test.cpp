@@ -2,8 +2,10 @@
 // case runs one test of the suite (built against the scripted stand-in tool)
 // with one fault switched on, and checks from outside that the test fails at
 // the right step with its exact message, or passes where the fault is one the
-// test must tolerate. Every case also checks that no temporary home and no
-// stand-in process outlive the run.
+// test must tolerate. Every case also checks that the run reached its summary
+// and that no temporary home and no process started for it (the stand-in,
+// anything in its process group, anything it started: all carry the case's
+// tag in their environment) outlive the run.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -33,12 +35,31 @@ struct FaultCase {
   const char* failure;
   // KIV_SESSION_ID in the suite's environment (nullptr: removed).
   const char* session_id = nullptr;
+  // KIVTEST_TOOL_TIMEOUT for the suite (nullptr: removed, the default).
+  const char* tool_timeout = nullptr;
 };
 
 constexpr const char* kPass = nullptr;
+const std::string kToolTimeoutVariable = "KIVTEST_TOOL_TIMEOUT";
 #define RESOLUTION "Could not determine your perch (KIV_SESSION_ID is not set).\n"
 #define REWORDED "Cannot work out which perch is yours.\n"
 #define USAGE "Usage: kiv <command> [args]\n"
+
+// The end of a stream that repeats "flooded\n" up to the 16 MiB cap: the
+// last 4 KiB, as a stop message shows it.
+std::string flood_tail() {
+  std::string tail;
+  for (int i = 0; i < 512; ++i) tail += "flooded\n";
+  tail.pop_back();
+  return tail;
+}
+const std::string kFloodedStdout =
+    "kiv list wrote more than 16 MiB to stdout; it was stopped\nstdout (last 4 KiB):\n" +
+    flood_tail() + "\nstderr: (nothing)";
+const std::string kFloodedStderr =
+    "kiv list wrote more than 16 MiB to stderr; it was stopped\nstdout: (nothing)\n"
+    "stderr (last 4 KiB):\n" +
+    flood_tail();
 
 const FaultCase kCases[] = {
     // The correct tool passes every test.
@@ -249,6 +270,32 @@ const FaultCase kCases[] = {
      "signoff true should attempt resolution and show error, got: NO_PERCH:true\n"},
     {"native_live_signoff_with_true_as_first_arg", "resolution_with_usage",
      "signoff true should not show the argument parser's usage error, got: " RESOLUTION USAGE},
+
+    // A tool that hangs, floods or leaves a process behind fails its test,
+    // never the run: the run is stopped with its whole process group at the
+    // deadline (1 s here, from the child's start) or at the 16 MiB cap.
+    {"native_setup", "hang",
+     "kiv setup testid did not finish within 1 s; it was stopped\n"
+     "stdout:\npartial output\nstderr:\nworking",
+     nullptr, "1"},
+    // Generous deadlines: the cap, not the clock, must end these.
+    {"native_list_empty", "flood_stdout", kFloodedStdout.c_str(), nullptr, "30"},
+    {"native_list_empty", "flood_stderr", kFloodedStderr.c_str(), nullptr, "30"},
+    {"native_list_empty", "background_holds_output",
+     "kiv list exited with status 0 but a process it started kept its output open; it was "
+     "stopped\nstdout: (nothing)\nstderr:\nnote: extra text\nNo kivs.",
+     nullptr, "1"},
+    {"native_spool_fallback", "poll_never_ends",
+     "kiv poll spooltest --once did not finish within 1 s; it was stopped\n"
+     "stdout: (nothing)\nstderr: (nothing)",
+     nullptr, "1"},
+    {"native_poll_and_deliver", "poll_never_ends",
+     "kiv poll p2ptest --setup --once did not finish within 1 s; it was stopped\n"
+     "stdout: (nothing)\nstderr: (nothing)",
+     nullptr, "1"},
+    // The deadline bounds only what had no bound: the wake window still decides.
+    {"deferred_send_does_not_wake_idle_poll", "poll_never_wakes",
+     "normal send did not wake poll within 2 s; captured stdout: ", nullptr, "1"},
 };
 
 // What one test reported, read from the pretty console report.
@@ -348,6 +395,11 @@ TEST_P(FaultTable, TestEndsAsExpected) {
   } else {
     suite.env_remove("KIV_SESSION_ID");
   }
+  if (c.tool_timeout != nullptr) {
+    suite.env(kToolTimeoutVariable, c.tool_timeout);
+  } else {
+    suite.env_remove(kToolTimeoutVariable);
+  }
   kiv_suite::Outcome<kiv_suite::RunResult> run = suite.run();
   ASSERT_TRUE(run.ok()) << "cannot start " << NATIVE_KIV_STANDIN_PATH << ": "
                         << run.error.message();
@@ -363,6 +415,9 @@ TEST_P(FaultTable, TestEndsAsExpected) {
     EXPECT_TRUE(report.location.starts_with("tests/native_kiv.cpp:")) << report.location;
     EXPECT_EQ(report.message, c.failure) << result.stdout_;
   }
+
+  // Whatever the test did, the run went on to its summary.
+  EXPECT_NE(result.stdout_.find("\ntest result: "), std::string::npos) << result.stdout_;
 
   std::vector<std::string> left_homes;
   for (const auto& entry : fs::directory_iterator(tmpdir)) {
@@ -381,6 +436,10 @@ std::string case_name(const testing::TestParamInfo<FaultCase>& info) {
   name += "__";
   name += *info.param.scenario == '\0' ? "correct" : info.param.scenario;
   if (info.param.session_id != nullptr) name += "__with_session_id";
+  if (info.param.tool_timeout != nullptr) {
+    name += "__timeout_";
+    name += info.param.tool_timeout;
+  }
   return name;
 }
 

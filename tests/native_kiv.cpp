@@ -5,9 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "runner/base/test_descriptor.hpp"
 #include "runner/base/test_failure.hpp"
@@ -336,19 +338,44 @@ void native_spool_fallback() {
 
 // ---- Identity resolution ----
 
+// One run of a resolution test: the command, without KIV_SESSION_ID, is
+// expected to exit 1 and say that it could not work out the caller's perch.
+struct ResolutionRun {
+  std::vector<std::string> args;
+  std::optional<std::string> input = std::nullopt;  // standard input, if any
+  std::string_view start_failure;    // the start check's message
+  std::string_view exit_message;     // "... should exit 1 when resolution fails"
+  std::string_view error_message;    // the resolution text check's message
+  // When set: standard error must not hold the argument parser's "Usage:".
+  std::optional<std::string_view> usage_message = std::nullopt;
+};
+
+// Runs `run` against `home` and makes its checks, in this order: exit code
+// 1, the resolution error on standard error, no usage error. Failures point
+// at the caller's line.
+RunResult check_resolution_error(const path& home, const ResolutionRun& run,
+                                 Where where = Where::current()) {
+  ToolCommand command = kiv_command(home);
+  for (const std::string& arg : run.args) command.arg(arg);
+  command.env_remove(std::string(kSessionVariable));
+  if (run.input) command.stdin_bytes(*run.input);
+  RunResult r = started(command.run(where), run.start_failure, where);
+  check_exit_code(r.exit_code, 1, run.exit_message, where);
+  check_contains(r.stderr_, kResolutionError, run.error_message, where);
+  if (run.usage_message) check_lacks(r.stderr_, "Usage:", *run.usage_message, where);
+  return r;
+}
+
 void native_deliver_without_from_arg_resolution_error() {
   TempHome home = setup_home();
   started(kiv_command(home.path()).arg("setup").arg("targetid").run(), "setup failed");
-  RunResult r = started(kiv_command(home.path())
-                            .arg("deliver")
-                            .arg("targetid")
-                            .env_remove(std::string(kSessionVariable))
-                            .stdin_bytes("test message\n")
-                            .run(),
-                        "deliver without from failed");
-  check_exit_code(r.exit_code, 1, "deliver without from should exit 1 when resolution fails");
-  check_contains(r.stderr_, kResolutionError,
-                 "deliver without from stderr should contain resolution error, got: ");
+  RunResult r = check_resolution_error(
+      home.path(), {.args = {"deliver", "targetid"},
+                    .input = "test message\n",
+                    .start_failure = "deliver without from failed",
+                    .exit_message = "deliver without from should exit 1 when resolution fails",
+                    .error_message =
+                        "deliver without from stderr should contain resolution error, got: "});
   check_contains(r.stderr_, "kiv send", "error should contain command hint, got: ");
   cleanup_run(home.path(), "stop", "targetid");
 }
@@ -370,40 +397,31 @@ void native_deliver_with_both_args_backward_compat() {
 
 void native_reply_without_my_id_resolution_error() {
   TempHome home = setup_home();
-  RunResult r = started(kiv_command(home.path())
-                            .arg("reply")
-                            .arg("sometarget")
-                            .env_remove(std::string(kSessionVariable))
-                            .stdin_bytes("reply body\n")
-                            .run(),
-                        "reply without my_id failed");
-  check_exit_code(r.exit_code, 1, "reply without my_id should exit 1 when resolution fails");
-  check_contains(r.stderr_, kResolutionError,
-                 "reply without my_id should show resolution error, got: ");
+  check_resolution_error(
+      home.path(), {.args = {"reply", "sometarget"},
+                    .input = "reply body\n",
+                    .start_failure = "reply without my_id failed",
+                    .exit_message = "reply without my_id should exit 1 when resolution fails",
+                    .error_message = "reply without my_id should show resolution error, got: "});
 }
 
 void native_send_without_from_resolution_error() {
   TempHome home = setup_home();
-  RunResult r = started(kiv_command(home.path())
-                            .arg("send")
-                            .arg("sometarget")
-                            .env_remove(std::string(kSessionVariable))
-                            .stdin_bytes("send body\n")
-                            .run(),
-                        "send without from failed");
-  check_exit_code(r.exit_code, 1, "send without from should exit 1 when resolution fails");
-  check_contains(r.stderr_, kResolutionError,
-                 "send without from should show resolution error, got: ");
+  check_resolution_error(
+      home.path(), {.args = {"send", "sometarget"},
+                    .input = "send body\n",
+                    .start_failure = "send without from failed",
+                    .exit_message = "send without from should exit 1 when resolution fails",
+                    .error_message = "send without from should show resolution error, got: "});
 }
 
 void native_reboot_without_id_resolution_error() {
   TempHome home = setup_home();
-  RunResult r = started(
-      kiv_command(home.path()).arg("reboot").env_remove(std::string(kSessionVariable)).run(),
-      "reboot without id failed");
-  check_exit_code(r.exit_code, 1, "reboot without id should exit 1 when resolution fails");
-  check_contains(r.stderr_, kResolutionError,
-                 "reboot without id should show resolution error, got: ");
+  check_resolution_error(
+      home.path(), {.args = {"reboot"},
+                    .start_failure = "reboot without id failed",
+                    .exit_message = "reboot without id should exit 1 when resolution fails",
+                    .error_message = "reboot without id should show resolution error, got: "});
 }
 
 void native_live_commune_without_self_id_resolution_error() {
@@ -439,35 +457,25 @@ void native_live_commune_with_explicit_id() {
 
 void native_live_psyche_download_without_self_id_resolution_error() {
   TempHome home = setup_home();
-  RunResult r = started(kiv_command(home.path())
-                            .arg("live")
-                            .arg("psyche-download")
-                            .env_remove(std::string(kSessionVariable))
-                            .run(),
-                        "psyche-download without self_id failed");
-  check_exit_code(r.exit_code, 1,
-                  "psyche-download without self_id should exit 1 when resolution fails");
-  check_contains(r.stderr_, kResolutionError,
-                 "psyche-download without self_id should show resolution error, got: ");
-  check_lacks(r.stderr_, "Usage:",
-              "psyche-download without self_id should not show the argument parser's usage "
-              "error, got: ");
+  check_resolution_error(
+      home.path(),
+      {.args = {"live", "psyche-download"},
+       .start_failure = "psyche-download without self_id failed",
+       .exit_message = "psyche-download without self_id should exit 1 when resolution fails",
+       .error_message = "psyche-download without self_id should show resolution error, got: ",
+       .usage_message = "psyche-download without self_id should not show the argument parser's "
+                        "usage error, got: "});
 }
 
 void native_live_signoff_with_true_as_first_arg() {
   TempHome home = setup_home();
-  RunResult r = started(kiv_command(home.path())
-                            .arg("live")
-                            .arg("signoff")
-                            .arg("true")
-                            .env_remove(std::string(kSessionVariable))
-                            .run(),
-                        "signoff true failed");
-  check_exit_code(r.exit_code, 1, "signoff true should exit 1 when resolution fails");
-  check_contains(r.stderr_, kResolutionError,
-                 "signoff true should attempt resolution and show error, got: ");
-  check_lacks(r.stderr_,
-              "Usage:", "signoff true should not show the argument parser's usage error, got: ");
+  check_resolution_error(
+      home.path(),
+      {.args = {"live", "signoff", "true"},
+       .start_failure = "signoff true failed",
+       .exit_message = "signoff true should exit 1 when resolution fails",
+       .error_message = "signoff true should attempt resolution and show error, got: ",
+       .usage_message = "signoff true should not show the argument parser's usage error, got: "});
 }
 
 // ---- The table ----

@@ -6,9 +6,14 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "process/child_process.hpp"
+#include "process/output_drain.hpp"
 
 namespace kiv::testing {
 
@@ -27,7 +32,7 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
 
   // Writes all of `data` to the child's standard input and closes it.
   void send_input(std::string_view data);
@@ -51,21 +56,17 @@ class Child {
   // the child is killed (a guard against hanging tests, not a timing check).
   RunResult finish(std::chrono::milliseconds limit = std::chrono::seconds(120));
 
-  const std::string& out_so_far() const { return out_; }
+  const std::string& out_so_far() const { return io_.bytes(process::Stream::kStdout); }
 
  private:
-  // Reads what is available from the open pipes, waiting at most `timeout`.
-  void pump(std::chrono::milliseconds timeout);
-  void reap(bool block);
+  explicit Child(process::SpawnedChild child);
+  // Reads output until `found` holds, both outputs end, or `limit` passes.
+  bool read_until(const std::function<bool()>& found, std::chrono::milliseconds limit);
 
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int status_ = 0;
-  int in_ = -1;
-  int out_fd_ = -1;
-  int err_fd_ = -1;
-  std::string out_;
-  std::string err_;
+  process::ChildProcess process_;
+  process::OutputDrain io_;
+  process::UniqueFd in_;
+  std::optional<process::ExitInfo> exit_;
 };
 
 // Runs to the end with `input` on standard input.

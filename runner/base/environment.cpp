@@ -4,12 +4,22 @@
 
 #include "runner/base/utf8.hpp"
 
+extern char** environ;
+
 namespace runner {
 
 std::optional<std::string> ProcessEnvironment::get(std::string_view name) const {
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
+}
+
+std::vector<std::string> process_environment_entries() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
 }
 
 std::optional<std::string> MapEnvironment::get(std::string_view name) const {

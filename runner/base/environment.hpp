@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace runner {
 
@@ -22,6 +23,10 @@ class ProcessEnvironment final : public Environment {
  public:
   std::optional<std::string> get(std::string_view name) const override;
 };
+
+// Every variable of the process environment as "NAME=value", in order: what
+// a child started by a test inherits.
+std::vector<std::string> process_environment_entries();
 
 // A fixed set of variables, for tests.
 class MapEnvironment final : public Environment {

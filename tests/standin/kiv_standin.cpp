@@ -266,6 +266,9 @@ int cmd_poll(const std::vector<std::string>& args) {
     err("NO_PERCH:" + id + "\n");
     return 1;
   }
+  if (scenario("poll_never_ends")) {
+    for (;;) ::pause();
+  }
   // The FIFO is opened before the inbox is looked at, so a message stored in
   // between is either seen now or announced by its wake byte.
   const fs::path wake_path = perch(id) / "wake";
@@ -342,7 +345,29 @@ int cmd_live(const std::vector<std::string>& args) {
   return 2;
 }
 
+// Faults of a whole run, whatever the command: the first tool run of any
+// test meets them.
+void run_faults() {
+  if (scenario("hang")) {
+    out("partial output\n");
+    err("working\n");
+    for (;;) ::pause();
+  }
+  if (scenario("flood_stdout") || scenario("flood_stderr")) {
+    const int fd = scenario("flood_stdout") ? STDOUT_FILENO : STDERR_FILENO;
+    std::string block;
+    for (int i = 0; i < 8192; ++i) block += "flooded\n";
+    for (;;) {
+      if (::write(fd, block.data(), block.size()) < 0 && errno != EINTR) std::exit(1);
+    }
+  }
+  if (scenario("background_holds_output") && ::fork() == 0) {
+    for (;;) ::pause();  // holds the inherited standard output and error
+  }
+}
+
 int run(const std::vector<std::string>& args) {
+  run_faults();
   const std::string command = args.empty() ? "" : args[0];
   if (command == "list") {
     if (scenario("list_killed")) die_by_signal();

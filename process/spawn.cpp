@@ -1,0 +1,77 @@
+#include "process/spawn.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+
+#include <array>
+
+namespace process {
+namespace {
+
+// posix_spawn's attribute and file-action objects, destroyed on every path.
+struct SpawnAttributes {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  SpawnAttributes() {
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnAttributes() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
+std::vector<char*> c_strings(const std::string* first, const std::vector<std::string>& rest) {
+  std::vector<char*> out;
+  if (first != nullptr) out.push_back(const_cast<char*>(first->c_str()));
+  for (const std::string& s : rest) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+std::optional<SpawnedChild> spawn_child(const SpawnRequest& request, std::error_code& error) {
+  const std::array<Stdio, 3> plans{request.in, request.out, request.err};
+  std::array<Pipe, 3> pipes;
+  SpawnAttributes spawn;
+  for (int fd = 0; fd < 3; ++fd) {
+    if (plans[fd] != Stdio::kPipe) continue;
+    if (!make_pipe(pipes[fd], error)) return std::nullopt;
+    // The child's end: the read end for its standard input, else the write end.
+    const int child_end = fd == 0 ? pipes[fd].read_end.get() : pipes[fd].write_end.get();
+    posix_spawn_file_actions_adddup2(&spawn.actions, child_end, fd);
+  }
+  // A test thread may have signals blocked, and the runner may ignore SIGPIPE;
+  // the child must start with neither. Its own process group lets its owner
+  // stop it together with everything it starts.
+  sigset_t empty;
+  sigemptyset(&empty);
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  posix_spawnattr_setsigmask(&spawn.attr, &empty);
+  posix_spawnattr_setsigdefault(&spawn.attr, &pipe_only);
+  posix_spawnattr_setpgroup(&spawn.attr, 0);
+  posix_spawnattr_setflags(&spawn.attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+  std::vector<char*> argv = c_strings(&request.program, request.args);
+  std::vector<char*> envp = c_strings(nullptr, request.env);
+  pid_t pid = -1;
+  const auto started = ChildProcess::Clock::now();
+  const int rc = ::posix_spawn(&pid, request.program.c_str(), &spawn.actions, &spawn.attr,
+                               argv.data(), envp.data());
+  if (rc != 0) {
+    error = std::error_code(rc, std::system_category());
+    return std::nullopt;
+  }
+  SpawnedChild child{ChildProcess(pid, started), std::move(pipes[0].write_end),
+                     std::move(pipes[1].read_end), std::move(pipes[2].read_end)};
+  return child;  // the child's pipe ends close here, in the parent only
+}
+
+}  // namespace process

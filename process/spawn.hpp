@@ -1,0 +1,43 @@
+#pragma once
+// Starting a program by absolute path with an explicit environment, as the
+// leader of a new process group, with the parent's ends of its pipes.
+
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "process/child_process.hpp"
+#include "process/unique_fd.hpp"
+
+namespace process {
+
+// Where a child's standard stream goes: a new pipe, or the parent's own.
+enum class Stdio { kPipe, kInherit };
+
+struct SpawnRequest {
+  std::string program;            // absolute path; never looked up in PATH
+  std::vector<std::string> args;  // after the program name
+  std::vector<std::string> env;   // "NAME=value" entries, the whole environment
+  Stdio in = Stdio::kPipe;
+  Stdio out = Stdio::kPipe;
+  Stdio err = Stdio::kPipe;
+};
+
+// A started child and the parent's ends of its piped streams (empty where
+// the stream is inherited).
+struct SpawnedChild {
+  ChildProcess process;
+  UniqueFd in;
+  UniqueFd out;
+  UniqueFd err;
+};
+
+// Starts the child with posix_spawn in a process group of its own, its
+// signal mask cleared and SIGPIPE reset to the default. Every pipe is
+// close-on-exec in the parent, so no end leaks into a child that another
+// thread starts at the same moment. Returns nothing and sets `error` when
+// the child cannot start.
+std::optional<SpawnedChild> spawn_child(const SpawnRequest& request, std::error_code& error);
+
+}  // namespace process
