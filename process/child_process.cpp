@@ -42,8 +42,9 @@ TryWaitResult ChildProcess::try_wait() {
     return result;
   }
   siginfo_t info{};
-  if (retry_eintr([&] { return ::waitid(P_PID, static_cast<id_t>(pid_), &info,
-                                        WEXITED | WNOHANG | WNOWAIT); }) < 0) {
+  if (retry_eintr([&] {
+        return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+      }) < 0) {
     result.state = TryWaitResult::State::kError;
     result.error = last_os_error();
   } else if (info.si_pid == pid_) {
@@ -59,9 +60,8 @@ bool ChildProcess::wait(ExitInfo& exit, std::error_code& error) {
     return false;
   }
   siginfo_t info{};
-  if (retry_eintr([&] {
-        return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
-      }) < 0) {
+  if (retry_eintr(
+          [&] { return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT); }) < 0) {
     error = last_os_error();
     return false;
   }

@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 
 SpawnedChild start(std::string script) {
   std::error_code error;
-  std::optional<SpawnedChild> child =
-      spawn_child(SpawnRequest{"/bin/sh", {"-c", std::move(script)}, {"PATH=/usr/bin:/bin"}}, error);
+  std::optional<SpawnedChild> child = spawn_child(
+      SpawnRequest{"/bin/sh", {"-c", std::move(script)}, {"PATH=/usr/bin:/bin"}}, error);
   if (!child) throw std::system_error(error);
   return std::move(*child);
 }

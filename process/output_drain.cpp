@@ -70,8 +70,7 @@ void OutputDrain::feed_input(UniqueFd in, std::string bytes) {
 }
 
 void OutputDrain::write_some() {
-  const ssize_t n =
-      write_without_sigpipe(in_.get(), std::string_view(input_).substr(input_done_));
+  const ssize_t n = write_without_sigpipe(in_.get(), std::string_view(input_).substr(input_done_));
   if (n < 0) {
     // A full pipe waits for the next round; anything else ends the input
     // (write errors are ignored: the child decides what it read).
@@ -84,7 +83,8 @@ void OutputDrain::write_some() {
 
 bool OutputDrain::read_some(std::size_t i) {
   std::array<char, kChunk> chunk;
-  const ssize_t n = retry_eintr([&] { return ::read(outputs_[i].get(), chunk.data(), chunk.size()); });
+  const ssize_t n =
+      retry_eintr([&] { return ::read(outputs_[i].get(), chunk.data(), chunk.size()); });
   if (n == 0) {
     outputs_[i].reset();
     return true;
@@ -118,7 +118,8 @@ OutputDrain::Stop OutputDrain::pump(std::optional<Clock::time_point> deadline, i
     if (deadline) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
       if (left.count() <= 0) return Stop::kDeadline;
-      timeout_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1 << 30));
+      timeout_ms =
+          static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1 << 30));
     }
     // Slots: 0 input, 1 stdout, 2 stderr, 3 exit.
     std::array<pollfd, 4> watch{};

@@ -18,8 +18,8 @@ struct Running {
 
 Running start(std::string script, std::size_t cap = OutputDrain::kUnlimited) {
   std::error_code error;
-  std::optional<SpawnedChild> child =
-      spawn_child(SpawnRequest{"/bin/sh", {"-c", std::move(script)}, {"PATH=/usr/bin:/bin"}}, error);
+  std::optional<SpawnedChild> child = spawn_child(
+      SpawnRequest{"/bin/sh", {"-c", std::move(script)}, {"PATH=/usr/bin:/bin"}}, error);
   if (!child) throw std::system_error(error);
   OutputDrain io(std::move(child->out), std::move(child->err), cap);
   return Running{std::move(*child), std::move(io)};

@@ -343,9 +343,9 @@ void native_spool_fallback() {
 struct ResolutionRun {
   std::vector<std::string> args;
   std::optional<std::string> input = std::nullopt;  // standard input, if any
-  std::string_view start_failure;    // the start check's message
-  std::string_view exit_message;     // "... should exit 1 when resolution fails"
-  std::string_view error_message;    // the resolution text check's message
+  std::string_view start_failure;                   // the start check's message
+  std::string_view exit_message;                    // "... should exit 1 when resolution fails"
+  std::string_view error_message;                   // the resolution text check's message
   // When set: standard error must not hold the argument parser's "Usage:".
   std::optional<std::string_view> usage_message = std::nullopt;
 };
@@ -370,12 +370,12 @@ void native_deliver_without_from_arg_resolution_error() {
   TempHome home = setup_home();
   started(kiv_command(home.path()).arg("setup").arg("targetid").run(), "setup failed");
   RunResult r = check_resolution_error(
-      home.path(), {.args = {"deliver", "targetid"},
-                    .input = "test message\n",
-                    .start_failure = "deliver without from failed",
-                    .exit_message = "deliver without from should exit 1 when resolution fails",
-                    .error_message =
-                        "deliver without from stderr should contain resolution error, got: "});
+      home.path(),
+      {.args = {"deliver", "targetid"},
+       .input = "test message\n",
+       .start_failure = "deliver without from failed",
+       .exit_message = "deliver without from should exit 1 when resolution fails",
+       .error_message = "deliver without from stderr should contain resolution error, got: "});
   check_contains(r.stderr_, "kiv send", "error should contain command hint, got: ");
   cleanup_run(home.path(), "stop", "targetid");
 }

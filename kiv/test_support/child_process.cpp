@@ -52,14 +52,12 @@ bool Child::read_until(const std::function<bool()>& found, std::chrono::millisec
 
 bool Child::wait_for_stdout(std::string_view needle, std::chrono::milliseconds limit) {
   return read_until(
-      [&] { return io_.bytes(process::Stream::kStdout).find(needle) != std::string::npos; },
-      limit);
+      [&] { return io_.bytes(process::Stream::kStdout).find(needle) != std::string::npos; }, limit);
 }
 
 bool Child::wait_for_stderr(std::string_view needle, std::chrono::milliseconds limit) {
   return read_until(
-      [&] { return io_.bytes(process::Stream::kStderr).find(needle) != std::string::npos; },
-      limit);
+      [&] { return io_.bytes(process::Stream::kStderr).find(needle) != std::string::npos; }, limit);
 }
 
 void Child::collect_for(std::chrono::milliseconds duration) {

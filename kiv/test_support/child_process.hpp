@@ -14,6 +14,7 @@
 
 #include "process/child_process.hpp"
 #include "process/output_drain.hpp"
+#include "process/spawn.hpp"
 
 namespace kiv::testing {
 
