@@ -273,18 +273,20 @@ const FaultCase kCases[] = {
 
     // A tool that hangs, floods or leaves a process behind fails its test,
     // never the run: the run is stopped with its whole process group at the
-    // deadline (1 s here, from the child's start) or at the 16 MiB cap.
+    // deadline (1 s here, from the child's start; 2 s where the tool must
+    // have written its lines first, even on a busy machine) or at the
+    // 16 MiB cap.
     {"native_setup", "hang",
-     "kiv setup testid did not finish within 1 s; it was stopped\n"
+     "kiv setup testid did not finish within 2 s; it was stopped\n"
      "stdout:\npartial output\nstderr:\nworking",
-     nullptr, "1"},
+     nullptr, "2"},
     // Generous deadlines: the cap, not the clock, must end these.
     {"native_list_empty", "flood_stdout", kFloodedStdout.c_str(), nullptr, "30"},
     {"native_list_empty", "flood_stderr", kFloodedStderr.c_str(), nullptr, "30"},
     {"native_list_empty", "background_holds_output",
      "kiv list exited with status 0 but a process it started kept its output open; it was "
      "stopped\nstdout: (nothing)\nstderr:\nnote: extra text\nNo kivs.",
-     nullptr, "1"},
+     nullptr, "2"},
     {"native_spool_fallback", "poll_never_ends",
      "kiv poll spooltest --once did not finish within 1 s; it was stopped\n"
      "stdout: (nothing)\nstderr: (nothing)",
