@@ -86,7 +86,13 @@ RunResult Child::finish(std::chrono::milliseconds limit) {
     result.timed_out = true;
     process_.kill();
   }
-  if (!exit_) exit_ = process_.stop();
+  if (!exit_) {
+    // Closed outputs do not mean an exit yet: wait for it rather than stop
+    // a child that is still on its way out.
+    process::ExitInfo exit;
+    std::error_code ignored;
+    if (process_.wait(exit, ignored)) exit_ = exit;
+  }
   result.exit_code = exit_ ? exit_->code() : -1;
   result.out = io_.bytes(process::Stream::kStdout);
   result.err = io_.bytes(process::Stream::kStderr);
