@@ -108,6 +108,13 @@ int no_perch(const Context& ctx, const std::string& id) {
   return kExitFailure;
 }
 
+std::optional<Perch> find_perch(const Context& ctx, const std::string& id, int& exit_code) {
+  auto perch = ctx.store.find(id);
+  if (perch.is_ok()) return std::move(*perch.value);
+  exit_code = perch.error_code == ENOENT ? no_perch(ctx, id) : failure(ctx, perch.error);
+  return std::nullopt;
+}
+
 std::optional<std::string> own_perch_id(const Context& ctx, const std::optional<std::string>& given,
                                         std::string_view hint, int& exit_code) {
   if (given) {

@@ -56,6 +56,10 @@ bool check_id(const Context& ctx, std::string_view what, std::string_view id);
 // Writes "NO_PERCH:<id>" with an explanation; returns kExitFailure.
 int no_perch(const Context& ctx, const std::string& id);
 
+// Perch `id`. When there is none writes NO_PERCH, on another error the error,
+// and sets `exit_code`.
+std::optional<Perch> find_perch(const Context& ctx, const std::string& id, int& exit_code);
+
 // The caller's own perch: `given` when present, else resolved from the
 // session. On failure writes "Could not determine your perch" with `hint`
 // and sets `exit_code`.

@@ -1,12 +1,12 @@
 // poll: prints waiting and arriving messages. It blocks in poll(2) on the wake
 // FIFO and a signalfd, so it uses no CPU while idle, and it ends cleanly on a
-// stop wake or SIGTERM/SIGINT/SIGHUP, removing its FIFO.
+// stop wake or SIGTERM/SIGINT/SIGHUP, removing its FIFO. Where no FIFO can be
+// made it wakes every kPolledWakeInterval to look at its wake file instead.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -75,18 +75,10 @@ Result<UniqueFd> lock_perch(int perch_dir_fd, const std::string& id) {
   return Result<UniqueFd>::success(std::move(lock));
 }
 
-// True while `perch_dir_fd` is still the directory at kivery/<id>; false once
-// a stop has renamed it away.
-bool still_in_place(const PerchStore& store, const std::string& id, int perch_dir_fd) {
-  struct stat opened {};
-  struct stat current {};
-  if (::fstat(perch_dir_fd, &opened) != 0) return false;
-  if (::lstat(store.perch_dir(id).c_str(), &current) != 0) return false;
-  return opened.st_dev == current.st_dev && opened.st_ino == current.st_ino;
-}
-
 // Prints every waiting message in arrival order and removes each one only
-// after it has been written, so a poll killed midway loses nothing.
+// after it has been written, so a poll killed midway loses nothing. A message
+// that can never be read is set aside, with one warning, instead of being
+// warned about again on every drain.
 Result<std::size_t> drain(const Context& ctx, const Spool& spool) {
   using R = Result<std::size_t>;
   auto names = spool.pending();
@@ -96,7 +88,14 @@ Result<std::size_t> drain(const Context& ctx, const Spool& spool) {
     auto message = spool.read(name);
     if (!message.is_ok()) {
       if (message.error_code == ENOENT) continue;
-      say(ctx.err, "kiv: warning: skipping " + message.error);
+      if (message.error_code != 0) {
+        say(ctx.err, "kiv: warning: skipping " + message.error);
+        continue;
+      }
+      const auto aside = spool.set_aside(name);
+      say(ctx.err, "kiv: warning: " + message.error + "; " +
+                       (aside.is_ok() ? "moved it aside to " + *aside.value
+                                      : "it stays where it is: " + aside.error));
       continue;
     }
     const std::string text = format_for_output(*message.value);
@@ -128,17 +127,17 @@ int cmd_poll(const Context& ctx, Args args) {
   const std::string& id = *found;
 
   if (split->has("--setup")) {
-    if (Status s = ctx.store.create(fresh_record(ctx, id)); !s.is_ok()) {
-      return failure(ctx, s.message());
+    if (auto made = ctx.store.create(fresh_record(ctx, id)); !made.is_ok()) {
+      return failure(ctx, made.error);
     }
     say(ctx.err, "READY:" + id);
   }
-  auto dir = ctx.store.open_perch_dir(id);
-  if (!dir.is_ok()) {
-    return dir.error_code == ENOENT ? no_perch(ctx, id) : failure(ctx, dir.error);
+  auto perch = ctx.store.find(id);
+  if (!perch.is_ok()) {
+    return perch.error_code == ENOENT ? no_perch(ctx, id) : failure(ctx, perch.error);
   }
-  const int dir_fd = dir.value->get();
-  auto spool = Spool::open(dir_fd, "inbox");
+  const int dir_fd = perch.value->fd();
+  auto spool = perch.value->inbox();
   if (!spool.is_ok()) {
     return spool.error_code == ENOENT ? no_perch(ctx, id) : failure(ctx, spool.error);
   }
@@ -151,9 +150,15 @@ int cmd_poll(const Context& ctx, Args args) {
   // leaves a wake behind instead of being missed.
   auto listener = WakeListener::open(dir_fd);
   if (!listener.is_ok()) return failure(ctx, listener.error + " for perch " + id);
-  if (!still_in_place(ctx.store, id, dir_fd)) {
+  if (!ctx.store.holds(*perch.value)) {
     say(ctx.err, "STOPPED:" + id);
     return kExitOk;
+  }
+  const bool polled = listener.value->polled();
+  if (polled) {
+    say(ctx.err, "kiv: warning: cannot make a FIFO in perch '" + id + "' (" +
+                     listener.value->polled_because() + "); wake-ups are polled every " +
+                     std::to_string(kPolledWakeInterval.count()) + " ms");
   }
   say(ctx.err, "LISTENING:" + id);
 
@@ -162,18 +167,23 @@ int cmd_poll(const Context& ctx, Args args) {
     if (!printed.is_ok()) return failure(ctx, printed.error);
     if (once && *printed.value > 0) return kExitOk;
 
-    pollfd fds[2] = {{listener.value->fd(), POLLIN, 0}, {signals.value->get(), POLLIN, 0}};
-    if (retry_eintr([&] { return ::poll(fds, 2, -1); }) < 0) {
-      return failure(ctx, system_error("poll failed"));
+    auto received = WakeListener::Received::kNothing;
+    while (received == WakeListener::Received::kNothing) {
+      pollfd fds[2] = {{signals.value->get(), POLLIN, 0}, {listener.value->fd(), POLLIN, 0}};
+      const int timeout = polled ? static_cast<int>(kPolledWakeInterval.count()) : -1;
+      if (retry_eintr([&] { return ::poll(fds, polled ? 1 : 2, timeout); }) < 0) {
+        return failure(ctx, system_error("poll failed"));
+      }
+      if (fds[0].revents != 0) {
+        signalfd_siginfo info{};
+        (void)::read(signals.value->get(), &info, sizeof info);
+        say(ctx.err,
+            "kiv: poll of '" + id + "' ended by " + ::strsignal(static_cast<int>(info.ssi_signo)));
+        return kExitOk;
+      }
+      received = listener.value->take_wakes();
     }
-    if (fds[1].revents != 0) {
-      signalfd_siginfo info{};
-      (void)::read(signals.value->get(), &info, sizeof info);
-      say(ctx.err,
-          "kiv: poll of '" + id + "' ended by " + ::strsignal(static_cast<int>(info.ssi_signo)));
-      return kExitOk;
-    }
-    if (listener.value->take_wakes() == WakeListener::Received::kStop) {
+    if (received == WakeListener::Received::kStop) {
       say(ctx.err, "STOPPED:" + id);
       return kExitOk;
     }

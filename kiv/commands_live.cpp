@@ -38,8 +38,10 @@ int commune(const Context& ctx, Args args) {
   int result = kExitOk;
   for (const auto& id : ctx.store.ids()) {
     if (id == *self) continue;
+    auto perch = ctx.store.find(id);
     const Status stored =
-        store_message(ctx.store, id, Message{*self, text}, WakeMode::kWake, ctx.err);
+        perch.is_ok() ? store_message(*perch.value, Message{*self, text}, WakeMode::kWake, ctx.err)
+                      : Status::fail(perch.error);
     if (!stored.is_ok()) {
       say(ctx.err, "kiv: " + stored.message());
       result = kExitFailure;
@@ -59,13 +61,12 @@ int psyche_download(const Context& ctx, Args args) {
   const auto id = own_perch_id(ctx, optional_at(args, 0),
                                "name your perch: `kiv live psyche-download <your id>`", exit_code);
   if (!id) return exit_code;
-  if (!ctx.store.exists(*id)) return no_perch(ctx, *id);
-  const auto record = ctx.store.read_record(*id);
+  const auto perch = find_perch(ctx, *id, exit_code);
+  if (!perch) return exit_code;
+  const auto record = perch->read_record();
   if (!record.is_ok()) return failure(ctx, record.error);
   std::string out = write_record_text(*record.value) + "\n";
-  auto dir = ctx.store.open_perch_dir(*id);
-  if (!dir.is_ok()) return failure(ctx, dir.error);
-  auto spool = Spool::open(dir.value->get(), "inbox");
+  auto spool = perch->inbox();
   if (!spool.is_ok()) return failure(ctx, spool.error);
   auto names = spool.value->pending();
   if (!names.is_ok()) return failure(ctx, names.error);
@@ -95,22 +96,21 @@ int signoff(const Context& ctx, Args args) {
   const auto id =
       own_perch_id(ctx, given, "name your perch: `kiv live signoff <your id>`", exit_code);
   if (!id) return exit_code;
-  if (!ctx.store.exists(*id)) return no_perch(ctx, *id);
+  const auto perch = find_perch(ctx, *id, exit_code);
+  if (!perch) return exit_code;
   if (remove.value_or(false)) {
     const auto removed = ctx.store.remove(*id);
     if (!removed.is_ok()) return failure(ctx, removed.error);
     say(ctx.err, "STOPPED:" + *id);
   } else {
-    auto record = ctx.store.read_record(*id);
+    auto record = perch->read_record();
     PerchRecord updated = record.is_ok() ? *record.value : fresh_record(ctx, *id);
     updated.kiv_id = *id;
     updated.state = std::string(kStateSignedOff);
-    if (Status s = ctx.store.write_record(updated); !s.is_ok()) return failure(ctx, s.message());
-    if (Status s = ctx.store.set_ready(*id, false); !s.is_ok()) return failure(ctx, s.message());
-    if (auto dir = ctx.store.open_perch_dir(*id); dir.is_ok()) {
-      if (Status s = send_wake(dir.value->get(), WakeKind::kStop); !s.is_ok()) {
-        say(ctx.err, "kiv: warning: " + s.message());
-      }
+    if (Status s = perch->write_record(updated); !s.is_ok()) return failure(ctx, s.message());
+    if (Status s = perch->set_ready(false); !s.is_ok()) return failure(ctx, s.message());
+    if (Status s = send_wake(perch->fd(), WakeKind::kStop); !s.is_ok()) {
+      say(ctx.err, "kiv: warning: " + s.message());
     }
   }
   say(ctx.err, "SIGNED_OFF:" + *id);

@@ -7,10 +7,8 @@
 namespace kiv {
 namespace {
 
-std::string pending_count(const PerchStore& store, const std::string& id) {
-  auto dir = store.open_perch_dir(id);
-  if (!dir.is_ok()) return "?";
-  auto spool = Spool::open(dir.value->get(), "inbox");
+std::string pending_count(const Perch& perch) {
+  auto spool = perch.inbox();
   if (!spool.is_ok()) return "?";
   auto names = spool.value->pending();
   return names.is_ok() ? std::to_string(names.value->size()) : "?";
@@ -34,15 +32,17 @@ int cmd_list(const Context& ctx, Args args) {
   }
   std::string listing;
   for (const auto& id : ids) {
-    const auto record = ctx.store.read_record(id);
+    const auto perch = ctx.store.find(id);
+    if (!perch.is_ok()) continue;  // removed meanwhile
+    const auto record = perch.value->read_record();
     const std::string state = record.is_ok() ? record.value->state : "unknown";
     const std::string session =
         record.is_ok() && !record.value->session_id.empty() ? record.value->session_id : "-";
-    const std::string pending = pending_count(ctx.store, id);
+    const std::string pending = pending_count(*perch.value);
     char line[512];
     std::snprintf(line, sizeof line, "%-24s %-10s %5s pending  session %s%s\n", id.c_str(),
                   state.c_str(), pending.c_str(), session.c_str(),
-                  ctx.store.is_ready(id) ? "" : "  (not ready)");
+                  perch.value->is_ready() ? "" : "  (not ready)");
     listing += line;
   }
   if (!write_all(ctx.out, listing)) return failure(ctx, system_error("cannot write the listing"));
@@ -53,8 +53,8 @@ int cmd_setup(const Context& ctx, Args args) {
   if (args.size() != 1) return usage_error(ctx, "setup takes exactly one <id>");
   const std::string& id = args[0];
   if (!check_id(ctx, "perch id", id)) return kExitUsage;
-  if (Status s = ctx.store.create(fresh_record(ctx, id)); !s.is_ok()) {
-    return failure(ctx, s.message());
+  if (auto made = ctx.store.create(fresh_record(ctx, id)); !made.is_ok()) {
+    return failure(ctx, made.error);
   }
   say(ctx.err, "READY:" + id);
   return kExitOk;
@@ -125,14 +125,15 @@ int cmd_reboot(const Context& ctx, Args args) {
   const auto given = args.empty() ? std::nullopt : std::optional<std::string>(args[0]);
   const auto id = own_perch_id(ctx, given, "name your perch: `kiv reboot <your id>`", exit_code);
   if (!id) return exit_code;
-  if (!ctx.store.exists(*id)) return no_perch(ctx, *id);
+  const auto perch = find_perch(ctx, *id, exit_code);
+  if (!perch) return exit_code;
   // The perch joins the caller's session, so that a session resumed under a
   // new id finds it again; without a session the recorded one is kept.
   PerchRecord record = fresh_record(ctx, *id);
-  if (const auto old = ctx.store.read_record(*id); old.is_ok() && record.session_id.empty()) {
+  if (const auto old = perch->read_record(); old.is_ok() && record.session_id.empty()) {
     record.session_id = old.value->session_id;
   }
-  if (Status s = ctx.store.create(record); !s.is_ok()) return failure(ctx, s.message());
+  if (auto made = ctx.store.create(record); !made.is_ok()) return failure(ctx, made.error);
   say(ctx.err, "READY:" + *id);
   return kExitOk;
 }

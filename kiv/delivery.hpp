@@ -14,8 +14,7 @@ enum class WakeMode { kWake, kDeferred };
 // Stores `message` in the inbox of `target` and, with kWake, wakes a waiting
 // poll. A wake that fails is reported as a warning on `err_fd`: the message
 // is stored and the next poll prints it, so the delivery still succeeded.
-Status store_message(const PerchStore& store, const std::string& target, const Message& message,
-                     WakeMode mode, int err_fd);
+Status store_message(const Perch& target, const Message& message, WakeMode mode, int err_fd);
 
 // The body of deliver, send and reply: checks that the target exists, reads
 // the body from standard input, stores it and writes "<marker><target>".

@@ -32,7 +32,7 @@ constexpr CommandEntry kCommands[] = {
 
 int run_kiv(std::span<const std::string> args, const EnvLookup& lookup, Streams streams,
             std::int64_t caller_pid) {
-  Context ctx{Environment{}, PerchStore(""), streams.in, streams.out, streams.err, caller_pid};
+  Context ctx{Environment{}, PerchStore{}, streams.in, streams.out, streams.err, caller_pid};
   if (args.empty()) return usage_error(ctx, "missing command");
   const std::string& name = args[0];
   if (name == "help" || name == "--help" || name == "-h") {
@@ -46,7 +46,9 @@ int run_kiv(std::span<const std::string> args, const EnvLookup& lookup, Streams 
   auto env = read_environment(lookup);
   if (!env.is_ok()) return failure(ctx, env.error);
   ctx.env = std::move(*env.value);
-  ctx.store = PerchStore(ctx.env.family_home);
+  auto store = PerchStore::open(ctx.env.family_home, ctx.err);
+  if (!store.is_ok()) return failure(ctx, store.error);
+  ctx.store = std::move(*store.value);
   return command(ctx, args.subspan(1));
 }
 

@@ -39,7 +39,9 @@ TEST(ResolveOwnPerch, PicksTheSinglePerchOfTheSession) {
   };
   for (const auto& c : cases) {
     testing::TempDir home;
-    const PerchStore store(home.path());
+    const auto opened = PerchStore::open(home.path(), -1);
+    ASSERT_TRUE(opened.is_ok()) << opened.error;
+    const PerchStore& store = *opened.value;
     for (const auto& p : c.perches) {
       PerchRecord record;
       record.kiv_id = p.id;

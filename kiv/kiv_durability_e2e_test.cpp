@@ -15,11 +15,11 @@ constexpr auto kGuard = std::chrono::seconds(120);
 
 std::string parent_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
+// Lines of `text` that hold `part`.
+std::size_t lines_with(const std::string& text, const std::string& part) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++n;
-  }
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) n += line.find(part) != std::string::npos;
   return n;
 }
 
@@ -35,9 +35,9 @@ class KivDurability : public KivTest {
   std::vector<Call> traced(std::vector<std::string> args, std::string_view input = {}) {
     const std::string log = root_.path() + "/sync.log";
     ::unlink(log.c_str());
-    const auto r = run(argv(std::move(args)),
-                       with_shim(env(std::nullopt), KIV_SHIM_SYNC_LOG, {"KIV_SHIM_SYNC_LOG=" + log}),
-                       input);
+    const auto r =
+        run(argv(std::move(args)),
+            with_shim(env(std::nullopt), KIV_SHIM_SYNC_LOG, {"KIV_SHIM_SYNC_LOG=" + log}), input);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::vector<Call> calls;
     std::istringstream lines(read_file(log));
@@ -113,9 +113,9 @@ TEST_F(KivDurability, AnUndecodableMessageIsSetAsideOnceWithOneWarning) {
   EXPECT_EQ(r.out,
             "good-0\n__REPLY_TO__:pal\ngood-1\n__REPLY_TO__:pal\ngood-2\n__REPLY_TO__:pal\n");
   for (const auto& name : {empty, headless}) {
-    EXPECT_EQ(count_of(r.err, name), 1u) << "one warning naming " << name << ":\n" << r.err;
+    EXPECT_EQ(lines_with(r.err, name), 1u) << "one warning naming " << name << ":\n" << r.err;
   }
-  EXPECT_EQ(count_of(r.err, "warning"), 2u) << r.err;
+  EXPECT_EQ(lines_with(r.err, "warning"), 2u) << r.err;
 }
 
 TEST_F(KivDurability, ASetAsideMessageKeepsItsBytesAndLaterPollsAreQuiet) {
@@ -125,7 +125,7 @@ TEST_F(KivDurability, ASetAsideMessageKeepsItsBytesAndLaterPollsAreQuiet) {
   ASSERT_EQ(kiv({"send", "keeper", "pal"}, "one").exit_code, 0);
   const auto first = kiv({"poll", "keeper", "--once"});
   EXPECT_EQ(first.out, "one\n__REPLY_TO__:pal\n");
-  EXPECT_EQ(count_of(first.err, bad), 1u) << first.err;
+  EXPECT_EQ(lines_with(first.err, bad), 1u) << first.err;
   EXPECT_EQ(read_file(inbox("keeper") + "/" + bad + ".bad"), "garbage without a header");
   EXPECT_EQ(waiting("keeper"), std::vector<std::string>{bad + ".bad"});
 

@@ -27,7 +27,8 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
     struct stat st {};
     ::lstat(entry.path().c_str(), &st);
     std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
-                        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+                        std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec);
     if (S_ISREG(st.st_mode)) state += " " + read_file(entry.path());
     entries[fs::relative(entry.path(), dir).string()] = state;
   }

@@ -32,8 +32,8 @@ class KivOrder : public KivTest {
  protected:
   RunResult send_with_clock(const std::string& target, const std::string& body,
                             std::initializer_list<std::string> clock) const {
-    return run(argv({"send", target, "sender"}), with_shim(env(std::nullopt), KIV_SHIM_CLOCK, clock),
-               body);
+    return run(argv({"send", target, "sender"}),
+               with_shim(env(std::nullopt), KIV_SHIM_CLOCK, clock), body);
   }
 };
 

@@ -1,5 +1,6 @@
 #include "kiv/perch_store.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -16,133 +17,210 @@
 namespace kiv {
 namespace {
 
-namespace fs = std::filesystem;
+constexpr const char* kKiveryName = "kivery";
 
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-Status make_directory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && is_directory(path))) {
-    return Status::ok();
+// Why `st` (of `path`, not followed) is no directory of the user's; empty
+// when it is one.
+std::string refusal(const std::string& path, const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return path + " is a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return path + " is not a directory";
+  if (st.st_uid != ::geteuid()) {
+    return path + " is owned by user " + std::to_string(st.st_uid) + ", not by you (user " +
+           std::to_string(::geteuid()) + ")";
   }
-  if (errno == EEXIST) errno = ENOTDIR;
-  return Status::fail(system_error("cannot create directory " + path));
+  return {};
 }
 
-Status make_directories(const std::string& path) {
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return Status::fail("cannot create directory " + path + ": " + ec.message());
-  return Status::ok();
-}
+struct CheckedDir {
+  UniqueFd fd;
+  int error_code = 0;   // errno of a failed open; ENOENT when missing
+  std::string refused;  // set when the entry exists but is no directory of the user's
+};
 
-Status write_file_atomically(const std::string& path, const std::string& content) {
-  const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-  UniqueFd file(retry_eintr([&] {
-    return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+// Opens `name` in `parent_fd` as a real directory owned by the user.
+CheckedDir open_checked_dir(int parent_fd, const std::string& name, const std::string& path) {
+  CheckedDir dir;
+  dir.fd = UniqueFd(retry_eintr([&] {
+    return ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }));
-  if (!file.valid()) return Status::fail(system_error("cannot create " + temporary));
-  if (!write_all(file.get(), content)) {
-    const std::string error = system_error("cannot write " + temporary);
-    ::unlink(temporary.c_str());
-    return Status::fail(error);
+  struct stat st {};
+  if (dir.fd.valid()) {
+    if (::fstat(dir.fd.get(), &st) != 0) {
+      dir.error_code = errno;
+      dir.fd.reset();
+      return dir;
+    }
+  } else {
+    dir.error_code = errno;
+    // ELOOP or ENOTDIR: a link or some other file under that name.
+    if (dir.error_code != ELOOP && dir.error_code != ENOTDIR) return dir;
+    if (::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      dir.error_code = errno;
+      return dir;
+    }
   }
-  file.reset();
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string error = system_error("cannot replace " + path);
-    ::unlink(temporary.c_str());
-    return Status::fail(error);
-  }
-  return Status::ok();
+  dir.refused = refusal(path, st);
+  if (!dir.refused.empty()) dir.fd.reset();
+  return dir;
 }
 
 }  // namespace
 
-PerchStore::PerchStore(std::string family_home) : family_home_(std::move(family_home)) {}
-
-bool PerchStore::exists(const std::string& id) const {
-  return is_directory(perch_dir(id) + "/inbox");
+Result<PerchStore> PerchStore::open(std::string family_home, int warn_fd) {
+  using R = Result<PerchStore>;
+  const std::string kivery = family_home + "/" + kKiveryName;
+  UniqueFd home(
+      retry_eintr([&] { return ::open(family_home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!home.valid()) {
+    if (errno == ENOENT) return R::success(PerchStore(std::move(family_home), {}, warn_fd));
+    return R::failure(system_error("cannot open " + family_home));
+  }
+  CheckedDir dir = open_checked_dir(home.get(), kKiveryName, kivery);
+  if (!dir.refused.empty()) {
+    return R::failure(dir.refused + "; kiv keeps perches only in a directory of your own");
+  }
+  if (!dir.fd.valid() && dir.error_code != ENOENT) {
+    errno = dir.error_code;
+    return R::failure(system_error("cannot open " + kivery));
+  }
+  return R::success(PerchStore(std::move(family_home), std::move(dir.fd), warn_fd));
 }
 
-bool PerchStore::is_ready(const std::string& id) const {
-  struct stat st {};
-  return ::lstat((perch_dir(id) + "/ready").c_str(), &st) == 0;
+Result<UniqueFd> PerchStore::make_kivery() const {
+  using R = Result<UniqueFd>;
+  if (family_home_.empty()) return R::failure("no family home to make perches in");
+  std::error_code ec;
+  std::filesystem::create_directories(family_home_, ec);
+  if (ec) return R::failure("cannot create directory " + family_home_ + ": " + ec.message());
+  UniqueFd home(retry_eintr(
+      [&] { return ::open(family_home_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!home.valid()) return R::failure(system_error("cannot open " + family_home_));
+  const bool made = ::mkdirat(home.get(), kKiveryName, 0700) == 0;
+  if (!made && errno != EEXIST) return R::failure(system_error("cannot create " + kivery_dir()));
+  CheckedDir dir = open_checked_dir(home.get(), kKiveryName, kivery_dir());
+  if (!dir.refused.empty()) {
+    return R::failure(dir.refused + "; kiv keeps perches only in a directory of your own");
+  }
+  if (!dir.fd.valid()) {
+    errno = dir.error_code;
+    return R::failure(system_error("cannot open " + kivery_dir()));
+  }
+  if (made) {
+    if (Status s = sync_to_disk(home.get(), family_home_); !s.is_ok())
+      return R::failure(s.message());
+  }
+  return R::success(std::move(dir.fd));
 }
 
-Status PerchStore::create(const PerchRecord& record) const {
-  if (Status s = make_directories(kivery_dir()); !s.is_ok()) return s;
-  const std::string dir = perch_dir(record.kiv_id);
-  if (Status s = make_directory(dir); !s.is_ok()) return s;
-  if (Status s = make_directory(dir + "/inbox"); !s.is_ok()) return s;
-  if (Status s = write_record(record); !s.is_ok()) return s;
-  return set_ready(record.kiv_id, true);
+Result<UniqueFd> PerchStore::open_entry(const std::string& id) const {
+  using R = Result<UniqueFd>;
+  if (!kivery_.valid()) return R::failure("there is no perch " + id, ENOENT);
+  CheckedDir dir = open_checked_dir(kivery_.get(), id, perch_dir(id));
+  if (!dir.refused.empty()) {
+    if (warned_.insert(id).second) {
+      write_line(warn_fd_, "kiv: warning: ignoring perch '" + id + "': " + dir.refused);
+    }
+    return R::failure(dir.refused, ENOENT);
+  }
+  if (!dir.fd.valid()) {
+    errno = dir.error_code;
+    return R::failure(system_error("cannot open perch " + id), dir.error_code);
+  }
+  return R::success(std::move(dir.fd));
+}
+
+Result<Perch> PerchStore::find(const std::string& id) const {
+  using R = Result<Perch>;
+  auto dir = open_entry(id);
+  if (!dir.is_ok()) return R::failure(dir.error, dir.error_code);
+  Perch perch(id, std::move(*dir.value));
+  if (!perch.has_inbox()) return R::failure("there is no perch " + id, ENOENT);
+  return R::success(std::move(perch));
 }
 
 Result<PerchRecord> PerchStore::read_record(const std::string& id) const {
-  const std::string path = perch_dir(id) + "/info.json";
-  UniqueFd file(retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
-  if (!file.valid()) return Result<PerchRecord>::failure(system_error("cannot open " + path));
-  const auto content = read_all(file.get());
-  if (!content) return Result<PerchRecord>::failure(system_error("cannot read " + path));
-  auto record = parse_record(*content);
-  if (!record.is_ok()) record.error = path + ": " + record.error;
-  return record;
+  auto perch = find(id);
+  if (!perch.is_ok()) return Result<PerchRecord>::failure(perch.error, perch.error_code);
+  return perch.value->read_record();
 }
 
-Status PerchStore::write_record(const PerchRecord& record) const {
-  return write_file_atomically(perch_dir(record.kiv_id) + "/info.json", write_record_text(record));
-}
-
-Status PerchStore::set_ready(const std::string& id, bool ready) const {
-  const std::string path = perch_dir(id) + "/ready";
-  if (ready) {
-    UniqueFd file(retry_eintr(
-        [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); }));
-    if (!file.valid()) return Status::fail(system_error("cannot create " + path));
-  } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return Status::fail(system_error("cannot remove " + path));
+Result<Perch> PerchStore::create(const PerchRecord& record) const {
+  using R = Result<Perch>;
+  const std::string& id = record.kiv_id;
+  if (!kivery_.valid()) {
+    auto made = make_kivery();
+    if (!made.is_ok()) return R::failure(made.error);
+    kivery_ = std::move(*made.value);
   }
-  return Status::ok();
+  const bool made = ::mkdirat(kivery_.get(), id.c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) return R::failure(system_error("cannot create perch " + id));
+  CheckedDir dir = open_checked_dir(kivery_.get(), id, perch_dir(id));
+  if (!dir.refused.empty()) return R::failure("cannot set up perch " + id + ": " + dir.refused);
+  if (!dir.fd.valid()) {
+    errno = dir.error_code;
+    return R::failure(system_error("cannot open perch " + id));
+  }
+  Perch perch(id, std::move(dir.fd));
+  if (Status s = perch.fill(record); !s.is_ok()) return R::failure(s.message());
+  if (made) {
+    if (Status s = sync_to_disk(kivery_.get(), kivery_dir()); !s.is_ok()) {
+      return R::failure(s.message());
+    }
+  }
+  return R::success(std::move(perch));
 }
 
 std::vector<std::string> PerchStore::ids() const {
   std::vector<std::string> ids;
-  std::error_code ec;
-  for (fs::directory_iterator it(kivery_dir(), ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+  if (!kivery_.valid()) return ids;
+  // A descriptor of its own: reading must not move the kivery's offset.
+  const int fd =
+      retry_eintr([&] { return ::openat(kivery_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return ids;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return ids;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
     // Dot names are perches being removed and other bookkeeping, never ids.
     if (is_valid_id(name) && exists(name)) ids.push_back(std::move(name));
   }
+  ::closedir(dir);
   std::sort(ids.begin(), ids.end());
   return ids;
 }
 
-Result<UniqueFd> PerchStore::open_perch_dir(const std::string& id) const {
-  const std::string path = perch_dir(id);
-  UniqueFd dir(retry_eintr(
-      [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW); }));
-  if (!dir.valid()) {
-    const int err = errno;
-    return Result<UniqueFd>::failure(system_error("cannot open perch " + id), err);
+bool PerchStore::holds(const Perch& perch) const {
+  struct stat opened {};
+  struct stat current {};
+  if (!kivery_.valid() || ::fstat(perch.fd(), &opened) != 0) return false;
+  if (::fstatat(kivery_.get(), perch.id().c_str(), &current, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
   }
-  return Result<UniqueFd>::success(std::move(dir));
+  return opened.st_dev == current.st_dev && opened.st_ino == current.st_ino;
 }
 
 Result<bool> PerchStore::remove(const std::string& id) const {
+  // A perch directory without an inbox (a setup cut short) goes too.
+  auto dir = open_entry(id);
+  if (!dir.is_ok()) {
+    if (dir.error_code == ENOENT) return Result<bool>::success(false);
+    return Result<bool>::failure(dir.error);
+  }
   timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const std::string doomed = kivery_dir() + "/.removing-" + id + "-" + std::to_string(::getpid()) +
-                             "-" + std::to_string(now.tv_nsec);
-  if (::rename(perch_dir(id).c_str(), doomed.c_str()) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Result<bool>::success(false);
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::string doomed =
+      ".removing-" + id + "-" + std::to_string(::getpid()) + "-" + std::to_string(now.tv_nsec);
+  // Whatever is at kivery/<id> now moves, a link included: it is removed as
+  // what it is, and nothing it points to is followed.
+  if (rename_no_replace(kivery_.get(), id.c_str(), doomed.c_str()) != 0) {
+    if (errno == ENOENT) return Result<bool>::success(false);
     return Result<bool>::failure(system_error("cannot remove perch " + id));
   }
-  UniqueFd dir(retry_eintr(
-      [&] { return ::open(doomed.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW); }));
-  if (dir.valid()) (void)send_wake(dir.get(), WakeKind::kStop);
-  if (Status removed = remove_tree(doomed); !removed.is_ok()) {
+  (void)send_wake(dir.value->get(), WakeKind::kStop);
+  if (Status removed = remove_tree(kivery_.get(), doomed); !removed.is_ok()) {
     return Result<bool>::failure("cannot delete perch " + id + ": " + removed.message());
   }
   return Result<bool>::success(true);

@@ -57,11 +57,11 @@ bool remove_entry(int parent_fd, const char* name, std::string& error) {
 
 }  // namespace
 
-Status remove_tree(const std::string& path) {
+Status remove_tree(int parent_fd, const std::string& name) {
   std::string error;
   for (int pass = 0; pass < kPasses; ++pass) {
     error.clear();
-    if (remove_entry(AT_FDCWD, path.c_str(), error)) return Status::ok();
+    if (remove_entry(parent_fd, name.c_str(), error)) return Status::ok();
   }
   return Status::fail(error);
 }

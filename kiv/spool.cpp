@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 
 namespace kiv {
@@ -18,6 +20,10 @@ constexpr std::string_view kSuffix = ".msg";
 constexpr std::size_t kTimeDigits = 20;
 constexpr std::size_t kPidDigits = 10;
 constexpr std::size_t kCounterDigits = 10;
+constexpr std::string_view kSetAsideSuffix = ".bad";
+// Tries at a free temporary or message name before giving up; names are
+// unique by construction, so more than one try means a stray file.
+constexpr int kNameAttempts = 100;
 
 std::uint64_t realtime_ns() {
   timespec now{};
@@ -31,12 +37,42 @@ bool all_digits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Holds the inbox's lock: senders name and publish their messages one at a
+// time. Where the file system has no locks, senders go on without one; their
+// renames still never replace a message.
+class InboxLock {
+ public:
+  explicit InboxLock(int inbox_fd) : fd_(inbox_fd) {
+    locked_ = retry_eintr([&] { return ::flock(fd_, LOCK_EX); }) == 0;
+  }
+  ~InboxLock() {
+    if (locked_) ::flock(fd_, LOCK_UN);
+  }
+  InboxLock(const InboxLock&) = delete;
+  InboxLock& operator=(const InboxLock&) = delete;
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
+std::uint64_t stamp_of(std::string_view name) {
+  std::uint64_t stamp = 0;
+  std::from_chars(name.data(), name.data() + std::min(name.size(), kTimeDigits), stamp);
+  return stamp;
+}
+
 }  // namespace
 
-std::string message_file_name(std::uint64_t realtime_ns, std::uint64_t pid, std::uint64_t counter) {
+std::uint64_t next_arrival_stamp(std::uint64_t clock_ns, std::string_view last_waiting) {
+  if (last_waiting.empty()) return clock_ns;
+  return std::max(clock_ns, stamp_of(last_waiting) + 1);
+}
+
+std::string message_file_name(std::uint64_t stamp, std::uint64_t pid, std::uint64_t counter) {
   char name[80];
   std::snprintf(name, sizeof name, "%020llu-%010llu-%010llu.msg",
-                static_cast<unsigned long long>(realtime_ns), static_cast<unsigned long long>(pid),
+                static_cast<unsigned long long>(stamp), static_cast<unsigned long long>(pid),
                 static_cast<unsigned long long>(counter % 10'000'000'000ull));
   return name;
 }
@@ -96,24 +132,49 @@ Result<Spool> Spool::open(int dir_fd, const std::string& inbox) {
 Result<std::string> Spool::put(const Message& message) const {
   using R = Result<std::string>;
   static std::atomic<std::uint64_t> counter{0};
-  const std::string name =
-      message_file_name(realtime_ns(), static_cast<std::uint64_t>(::getpid()), counter++);
-  const std::string temporary = "." + name + ".tmp";
-  UniqueFd file(retry_eintr([&] {
-    return ::openat(dir_.get(), temporary.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  }));
-  if (!file.valid()) return R::failure(system_error("cannot create message file"));
-  if (!write_all(file.get(), encode_message(message))) {
-    const std::string error = system_error("cannot write message file");
-    ::unlinkat(dir_.get(), temporary.c_str(), 0);
-    return R::failure(error);
+  const auto pid = static_cast<std::uint64_t>(::getpid());
+  std::string temporary;
+  UniqueFd file;
+  for (int attempt = 0; !file.valid(); ++attempt) {
+    temporary = "." + std::to_string(pid) + "-" + std::to_string(counter++) + ".tmp";
+    file = UniqueFd(retry_eintr([&] {
+      return ::openat(dir_.get(), temporary.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }));
+    if (!file.valid() && (errno != EEXIST || attempt == kNameAttempts)) {
+      return R::failure(system_error("cannot create message file"));
+    }
   }
+  // Synced before it gets its name: a message that can be seen is whole.
+  Status written = write_all(file.get(), encode_message(message))
+                       ? sync_to_disk(file.get(), "message file")
+                       : Status::fail(system_error("cannot write message file"));
   file.reset();
-  if (::renameat(dir_.get(), temporary.c_str(), dir_.get(), name.c_str()) != 0) {
-    const std::string error = system_error("cannot move message into the inbox");
+  std::string name;
+  if (written.is_ok()) {
+    const InboxLock lock(dir_.get());
+    auto waiting = pending();
+    if (!waiting.is_ok()) {
+      written = Status::fail(waiting.error);
+    } else {
+      std::uint64_t stamp =
+          next_arrival_stamp(realtime_ns(), waiting.value->empty() ? "" : waiting.value->back());
+      for (int attempt = 0;; ++attempt, ++stamp) {
+        name = message_file_name(stamp, pid, counter++);
+        if (rename_no_replace(dir_.get(), temporary.c_str(), name.c_str()) == 0) break;
+        if (errno != EEXIST || attempt == kNameAttempts) {
+          written = Status::fail(system_error("cannot move message into the inbox"));
+          break;
+        }
+      }
+    }
+  }
+  if (!written.is_ok()) {
     ::unlinkat(dir_.get(), temporary.c_str(), 0);
-    return R::failure(error);
+    return R::failure(written.message());
+  }
+  if (Status synced = sync_to_disk(dir_.get(), "inbox"); !synced.is_ok()) {
+    return R::failure(synced.message());
   }
   return R::success(name);
 }
@@ -146,16 +207,26 @@ Result<std::vector<std::string>> Spool::pending() const {
 }
 
 Result<Message> Spool::read(const std::string& name) const {
-  UniqueFd file(retry_eintr(
-      [&] { return ::openat(dir_.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }));
+  using R = Result<Message>;
+  // O_NONBLOCK: a FIFO under a message name must not block the reader.
+  UniqueFd file(retry_eintr([&] {
+    return ::openat(dir_.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  }));
+  struct stat st {};
   if (!file.valid()) {
     const int err = errno;
-    return Result<Message>::failure(system_error("cannot open message " + name), err);
+    if (err == ELOOP) return R::failure("message " + name + " is a symbolic link");
+    return R::failure(system_error("cannot open message " + name), err);
   }
+  if (::fstat(file.get(), &st) != 0) {
+    const int err = errno;
+    return R::failure(system_error("cannot read message " + name), err);
+  }
+  if (!S_ISREG(st.st_mode)) return R::failure("message " + name + " is not a regular file");
   auto content = read_all(file.get());
   if (!content) {
     const int err = errno;
-    return Result<Message>::failure(system_error("cannot read message " + name), err);
+    return R::failure(system_error("cannot read message " + name), err);
   }
   auto message = decode_message(*content);
   if (!message.is_ok()) message.error = "message " + name + ": " + message.error;
@@ -167,6 +238,15 @@ Status Spool::remove(const std::string& name) const {
     return Status::fail(system_error("cannot remove message " + name));
   }
   return Status::ok();
+}
+
+Result<std::string> Spool::set_aside(const std::string& name) const {
+  const std::string aside = name + std::string(kSetAsideSuffix);
+  if (rename_no_replace(dir_.get(), name.c_str(), aside.c_str()) != 0) {
+    const int err = errno;
+    return Result<std::string>::failure(system_error("cannot move " + name + " aside"), err);
+  }
+  return Result<std::string>::success(aside);
 }
 
 }  // namespace kiv

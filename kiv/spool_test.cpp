@@ -108,6 +108,59 @@ TEST_F(SpoolTest, LeavesNoTemporaryFilesAndIgnoresForeignOnes) {
   EXPECT_EQ(testing::mode_of(inbox() + "/" + *name.value) & 077, 0) << "messages are private";
 }
 
+TEST(NextArrivalStamp, FollowsTheClockButNeverFallsBehindAWaitingMessage) {
+  struct Case {
+    std::uint64_t clock;
+    std::string last_waiting;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {500, "", 500},
+      {500, message_file_name(400, 9, 9), 500},
+      {500, message_file_name(500, 1, 0), 501},
+      {500, message_file_name(9'000'000'000'000'000'000ull, 1, 0), 9'000'000'000'000'000'001ull},
+      {0, message_file_name(1, 1, 0), 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(next_arrival_stamp(c.clock, c.last_waiting), c.expected) << c.last_waiting;
+  }
+}
+
+TEST_F(SpoolTest, APutSortsAfterEveryWaitingMessageEvenOneFromTheFuture) {
+  const std::string future = message_file_name(9'000'000'000'000'000'000ull, 1, 0);
+  write_file(inbox() + "/" + future, "from early\nwritten by a clock far ahead");
+  const auto spool = Spool::open(AT_FDCWD, inbox());
+  const auto first = spool.value->put({"s", "one"});
+  const auto second = spool.value->put({"s", "two"});
+  ASSERT_TRUE(first.is_ok() && second.is_ok()) << first.error << second.error;
+  EXPECT_EQ(*spool.value->pending().value,
+            (std::vector<std::string>{future, *first.value, *second.value}));
+}
+
+TEST_F(SpoolTest, UnreadableMessagesAreToldApartAndSetAsideWithoutReplacingAnything) {
+  const std::string headless = message_file_name(1, 1, 0);
+  const std::string fifo = message_file_name(2, 1, 0);
+  write_file(inbox() + "/" + headless, "no sender line");
+  ASSERT_EQ(::mkfifo((inbox() + "/" + fifo).c_str(), 0600), 0);
+  const auto spool = Spool::open(AT_FDCWD, inbox());
+  for (const auto& name : {headless, fifo}) {
+    const auto read = spool.value->read(name);  // must not block on the FIFO
+    EXPECT_FALSE(read.is_ok()) << name;
+    EXPECT_EQ(read.error_code, 0) << name << " can never be read: " << read.error;
+  }
+  EXPECT_EQ(spool.value->read(message_file_name(3, 1, 0)).error_code, ENOENT);
+
+  const auto aside = spool.value->set_aside(headless);
+  ASSERT_TRUE(aside.is_ok()) << aside.error;
+  EXPECT_EQ(*aside.value, headless + ".bad");
+  EXPECT_EQ(testing::read_file(inbox() + "/" + *aside.value), "no sender line");
+  EXPECT_EQ(*spool.value->pending().value, std::vector<std::string>{fifo});
+
+  write_file(inbox() + "/" + headless, "a second bad one of the same name");
+  EXPECT_EQ(spool.value->set_aside(headless).error_code, EEXIST);
+  EXPECT_EQ(testing::read_file(inbox() + "/" + headless + ".bad"), "no sender line");
+}
+
 TEST_F(SpoolTest, OpenFailsWithEnoentForAMissingInbox) {
   const auto spool = Spool::open(AT_FDCWD, dir_.path() + "/nope");
   EXPECT_FALSE(spool.is_ok());

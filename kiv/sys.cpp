@@ -1,6 +1,10 @@
 #include "kiv/sys.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cstring>
 
@@ -51,6 +55,26 @@ std::optional<std::string> read_all(int fd) {
     if (n == 0) return out;
     out.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+Status sync_to_disk(int fd, std::string_view what) {
+  if (retry_eintr([&] { return ::fsync(fd); }) != 0) {
+    return Status::fail(system_error("cannot sync " + std::string(what) + " to disk"));
+  }
+  return Status::ok();
+}
+
+int rename_no_replace(int dir_fd, const char* from, const char* to) {
+  if (::renameat2(dir_fd, from, dir_fd, to, RENAME_NOREPLACE) == 0) return 0;
+  // EINVAL: the file system does not know the flag (9p, some FUSE file systems).
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  struct stat st {};
+  if (::fstatat(dir_fd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return ::renameat(dir_fd, from, dir_fd, to);
 }
 
 void write_line(int fd, std::string_view text) {

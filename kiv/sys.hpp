@@ -84,6 +84,16 @@ bool write_all(int fd, std::string_view data);
 // Reads until end of file. nullopt with errno set on failure.
 std::optional<std::string> read_all(int fd);
 
+// Makes what was written to `fd` durable: a file's data, or a directory's
+// entries (a file renamed into it, a directory made in it).
+Status sync_to_disk(int fd, std::string_view what);
+
+// renameat within `dir_fd` that never replaces: fails with EEXIST when `to`
+// exists. Where the file system cannot refuse a replacement itself, the check
+// comes first; that is free of races only for callers that hold a lock every
+// writer of the directory takes. 0, or -1 with errno set.
+int rename_no_replace(int dir_fd, const char* from, const char* to);
+
 // Writes a line (newline appended) to a stream descriptor; errors are ignored
 // because there is nowhere left to report them.
 void write_line(int fd, std::string_view text);
