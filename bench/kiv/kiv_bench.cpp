@@ -1,6 +1,11 @@
 // Whole-process costs of kiv: how long a `deliver` run takes next to a C++
 // program that does nothing, and how soon a waiting poll prints a message and
-// exits after the `send` process that woke it has ended.
+// exits after the `send` process that woke it has ended, with a wake FIFO and
+// with the polled wake file used where FIFOs cannot be made.
+//
+// Deliver syncs the message and the inbox to disk, so its time depends on the
+// file system of the temporary directory: TMPDIR=/dev/shm shows the cost
+// without the disk.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -79,16 +84,19 @@ BENCHMARK(BM_DeliverProcess)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One iteration: a poll --once waits; a send process runs to its end; the
 // clock starts there and stops when the message line is read and again when
-// the poll has exited. Starting the poll is not timed.
-void BM_WakeLatency(benchmark::State& state) {
+// the poll has exited. Starting the poll is not timed. `polled`: the poll
+// cannot make FIFOs (a shim makes mkfifo fail with EPERM).
+void BM_WakeLatency(benchmark::State& state, bool polled) {
   TempDir root;
   setup_perch(root, "waker");
   const auto env = env_for(root);
+  auto poll_env = env;
+  if (polled) poll_env.push_back(std::string("LD_PRELOAD=") + KIV_SHIM_NO_FIFO);
   std::vector<double> to_output;
   std::vector<double> to_exit;
   for (auto _ : state) {
     state.PauseTiming();
-    Child poll({KIV_BINARY, "poll", "waker", "--once"}, env);
+    Child poll({KIV_BINARY, "poll", "waker", "--once"}, poll_env);
     if (!poll.wait_for_stderr("LISTENING:waker", std::chrono::seconds(10))) {
       state.SkipWithError("poll did not start");
       break;
@@ -116,7 +124,14 @@ void BM_WakeLatency(benchmark::State& state) {
   report(state, "wake_to_output", to_output);
   report(state, "wake_to_exit", to_exit);
 }
-BENCHMARK(BM_WakeLatency)->Iterations(100)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WakeLatency, fifo, false)
+    ->Iterations(100)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_WakeLatency, polled, true)
+    ->Iterations(60)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 
