@@ -72,7 +72,10 @@ Result<PerchStore> PerchStore::open(std::string family_home, int warn_fd) {
   UniqueFd home(
       retry_eintr([&] { return ::open(family_home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!home.valid()) {
-    if (errno == ENOENT) return R::success(PerchStore(std::move(family_home), {}, warn_fd));
+    // Nothing there (or a file in its place, which create() reports): no perches.
+    if (errno == ENOENT || errno == ENOTDIR) {
+      return R::success(PerchStore(std::move(family_home), {}, warn_fd));
+    }
     return R::failure(system_error("cannot open " + family_home));
   }
   CheckedDir dir = open_checked_dir(home.get(), kKiveryName, kivery);
