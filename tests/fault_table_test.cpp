@@ -41,6 +41,23 @@ struct FaultCase {
 
 constexpr const char* kPass = nullptr;
 const std::string kToolTimeoutVariable = "KIVTEST_TOOL_TIMEOUT";
+
+// Keeps the settings of a CI job, ctest or Bazel that runs this test from
+// the suite runs it starts: shards, Bazel's filter, fail-fast and files
+// (every TEST_ and TESTBRIDGE_ variable), and kept homes.
+void clear_shard_and_bazel_variables(kiv_suite::ToolCommand& command) {
+  for (std::string_view name : {runner::env_names::kTotalShards, runner::env_names::kShardIndex,
+                                runner::env_names::kKeepHomes}) {
+    command.env_remove(std::string(name));
+  }
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view assignment(*entry);
+    const std::string_view name = assignment.substr(0, assignment.find('='));
+    if (name.starts_with("TEST_") || name.starts_with("TESTBRIDGE_")) {
+      command.env_remove(std::string(name));
+    }
+  }
+}
 #define RESOLUTION "Could not determine your perch (KIV_SESSION_ID is not set).\n"
 #define REWORDED "Cannot work out which perch is yours.\n"
 #define USAGE "Usage: kiv <command> [args]\n"
@@ -392,6 +409,7 @@ TEST_P(FaultTable, TestEndsAsExpected) {
         runner::env_names::kShuffleSeed, runner::env_names::kThreads}) {
     suite.env_remove(std::string(name));
   }
+  clear_shard_and_bazel_variables(suite);
   if (c.session_id != nullptr) {
     suite.env("KIV_SESSION_ID", c.session_id);
   } else {
@@ -476,6 +494,7 @@ TEST(TestTable, ListsTheFixedNamesAndPositionsInOrder) {
   kiv_suite::ToolCommand listing(NATIVE_KIV_STANDIN_PATH);
   listing.arg("-Z").arg("unstable-options").arg("--list").arg("--format").arg("json");
   listing.env(std::string(runner::env_names::kUnstable), "1");
+  clear_shard_and_bazel_variables(listing);
   const kiv_suite::Outcome<kiv_suite::RunResult> run = listing.run();
   ASSERT_TRUE(run.ok());
   ASSERT_EQ(run.value->exit_code, 0) << run.value->stderr_;
