@@ -176,9 +176,12 @@ TEST_F(StartTest, WithoutCaptureOutputIsNotKept) {
   EXPECT_TRUE(result.output.empty());
 }
 
+// The parameters match ThreadSpawner, which hands the body over by value.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 SpawnResult refuse_again(const std::string&, std::size_t, std::function<void()>) {
   return {std::nullopt, EAGAIN};
 }
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 SpawnResult refuse_invalid(const std::string&, std::size_t, std::function<void()>) {
   return {std::nullopt, EINVAL};
 }

@@ -105,7 +105,7 @@ SpawnResult spawn_worker_thread(const std::string& name, std::size_t stack_size,
   if (const int err = ::pthread_create(&handle, &attr, &thread_main, arg.get()); err != 0) {
     return {std::nullopt, err};
   }
-  arg.release();
+  static_cast<void>(arg.release());  // the new thread owns the argument now
   return {WorkerThread(handle, std::move(state)), 0};
 }
 

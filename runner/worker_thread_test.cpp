@@ -17,7 +17,7 @@ TEST(WorkerThread, RunsNamedWithTheRequestedStack) {
   std::size_t stack = 0;
   char os_name[32] = {};
   const std::string long_name = "a_test_name_much_longer_than_fifteen_bytes";
-  SpawnResult spawned = spawn_worker_thread(long_name, 4 * 1024 * 1024, [&] {
+  SpawnResult spawned = spawn_worker_thread(long_name, std::size_t{4} * 1024 * 1024, [&] {
     name = current_thread_name();
     pthread_attr_t attr;
     pthread_getattr_np(pthread_self(), &attr);

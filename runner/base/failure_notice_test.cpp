@@ -61,7 +61,8 @@ TEST(FailureNotice, BacktraceVariableReplacesTheHint) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        ::setenv("KIVTEST_BACKTRACE", "1", 1);  // fresh single-threaded child process
+        // A fresh single-threaded child process.
+        ::setenv("KIVTEST_BACKTRACE", "1", 1);  // NOLINT(concurrency-mt-unsafe)
         auto target = std::make_shared<CaptureBuffer>();
         set_capture_target(target);
         write_failure_notice("with trace", runner::SourceLocation::current());

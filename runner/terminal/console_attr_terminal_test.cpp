@@ -17,7 +17,7 @@ class FakeConsole final : public ConsoleApi {
   FakeConsole(CallLog& log, std::optional<std::uint16_t> attributes)
       : log_(log), attributes_(attributes) {}
   std::optional<std::uint16_t> text_attributes() override {
-    log_.calls.push_back("read");
+    log_.calls.emplace_back("read");
     return attributes_;
   }
   void set_text_attributes(std::uint16_t attributes) override {
@@ -33,7 +33,7 @@ class LoggingSink final : public OutputSink {
  public:
   explicit LoggingSink(CallLog& log) : log_(log) {}
   void write(std::string_view text) override { log_.calls.push_back("write " + std::string(text)); }
-  void flush() override { log_.calls.push_back("flush"); }
+  void flush() override { log_.calls.emplace_back("flush"); }
 
  private:
   CallLog& log_;

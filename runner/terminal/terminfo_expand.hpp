@@ -32,7 +32,7 @@ struct TerminfoExpansion {
 
 inline constexpr std::size_t kMaxTerminfoParams = 9;
 inline constexpr std::size_t kMaxTerminfoStack = 64;
-inline constexpr std::size_t kMaxTerminfoOutput = 64 * 1024;
+inline constexpr std::size_t kMaxTerminfoOutput = std::size_t{64} * 1024;
 inline constexpr int kMaxTerminfoFieldWidth = 10000;
 
 // Expands `capability` with up to nine parameters; missing ones count as 0.

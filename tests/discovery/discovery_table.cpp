@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "runner/entry.hpp"
 #include "runner/base/test_descriptor.hpp"
 #include "runner/base/test_failure.hpp"
+#include "runner/entry.hpp"
 
 namespace {
 
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
       entry(alpha, passes),
       entry("beta_fails", fails),
       entry("gamma_ignored", fails, true),
-      entry("odd name; [x] ]=] ]] $dollar ${var} \"quote\" \\back", passes),
+      entry(R"(odd name; [x] ]=] ]] $dollar ${var} "quote" \back)", passes),
   };
   runner::test_main_static(table, argc, argv);
   return 0;
