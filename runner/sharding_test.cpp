@@ -7,10 +7,10 @@
 #include <regex>
 #include <set>
 
-#include "runner/entry.hpp"
 #include "runner/base/fatal_error.hpp"
-#include "runner/test_support/sample_table.hpp"
+#include "runner/entry.hpp"
 #include "runner/shuffle.hpp"
+#include "runner/test_support/sample_table.hpp"
 
 namespace runner {
 namespace {
@@ -125,8 +125,10 @@ TEST(ShardFromEnv, InvalidCombinationsAreFatal) {
       // Half the runner's pair is an error even beside Bazel's complete pair.
       {{{"KIVTEST_SHARD_INDEX", "1"}, {"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "1"}},
        kiv + "`, KIVTEST_SHARD_INDEX=`1`: both must be set, or neither"},
-      {{{"TEST_TOTAL_SHARDS", "2"}}, bazel + "2`, TEST_SHARD_INDEX=``: both must be set, or neither"},
-      {{{"TEST_SHARD_INDEX", "1"}}, bazel + "`, TEST_SHARD_INDEX=`1`: both must be set, or neither"},
+      {{{"TEST_TOTAL_SHARDS", "2"}},
+       bazel + "2`, TEST_SHARD_INDEX=``: both must be set, or neither"},
+      {{{"TEST_SHARD_INDEX", "1"}},
+       bazel + "`, TEST_SHARD_INDEX=`1`: both must be set, or neither"},
       {{{"KIVTEST_TOTAL_SHARDS", "two"}, {"KIVTEST_SHARD_INDEX", "0"}},
        kiv + "two`, KIVTEST_SHARD_INDEX=`0`: both must be whole numbers"},
       {{{"KIVTEST_TOTAL_SHARDS", "2"}, {"KIVTEST_SHARD_INDEX", "-1"}},
