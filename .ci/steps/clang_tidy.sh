@@ -11,8 +11,8 @@ SECONDS=0
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DKIV_FUZZ=ON >/dev/null
 
-# Only the project's own sources: nothing generated in the build folder.
-files="^$root/(runner|kiv|tests|bench|process)/.*\\.cpp\$"
+# Every source of the project, none from a build folder (nothing generated).
+files="^$root/(?!build[^/]*/).*\\.cpp\$"
 set +e
 run-clang-tidy-14 -p "$build" -j 2 -quiet "$files" 2>&1 |
   sed -e 's/\x1b\[[0-9;]*m//g' -e '/^clang-tidy-14 /d' -e '/^[0-9]* warnings\? generated\.$/d'
