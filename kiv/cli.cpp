@@ -1,6 +1,5 @@
 #include "kiv/cli.hpp"
 
-#include <algorithm>
 #include <ctime>
 
 #include "kiv/identity.hpp"
@@ -61,7 +60,10 @@ Exit status: 0 success; 1 missing perch, own perch not found or system error;
 }
 
 bool SplitArgs::has(std::string_view flag) const {
-  return std::ranges::find(flags, flag) != flags.end();
+  for (const auto& f : flags) {
+    if (f == flag) return true;
+  }
+  return false;
 }
 
 std::optional<SplitArgs> split_args(Args args, std::initializer_list<std::string_view> allowed,

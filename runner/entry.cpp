@@ -115,14 +115,15 @@ void test_main_static(const TestTable& table, int argc, char** argv) {
                   failure_notice_for_current_thread("process argument " + std::to_string(i) +
                                                         " is not valid Unicode: " + utf8_lossy(arg),
                                                     runner::SourceLocation::current()));
-      std::exit(kFailureStatus);
+      std::exit(kFailureStatus);  // NOLINT(concurrency-mt-unsafe): no other thread runs yet
     }
     args.push_back(std::move(arg));
   }
   ProcessEnvironment env;
   RunContext ctx{out, err, env, std::chrono::seconds(60)};
   const int status = run_tests_main(args, table, ctx);
-  if (status != 0) std::exit(kFailureStatus);
+  // A test still running on a detached thread after its time limit is abandoned here.
+  if (status != 0) std::exit(kFailureStatus);  // NOLINT(concurrency-mt-unsafe)
 }
 
 }  // namespace runner

@@ -49,7 +49,9 @@ void report(benchmark::State& state, const std::string& name, std::vector<double
 double children_cpu_us() {
   rusage usage{};
   ::getrusage(RUSAGE_CHILDREN, &usage);
-  const auto us = [](const timeval& t) { return t.tv_sec * 1e6 + static_cast<double>(t.tv_usec); };
+  const auto us = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+  };
   return us(usage.ru_utime) + us(usage.ru_stime);
 }
 

@@ -118,7 +118,8 @@ class ParseRun {
     for (next_ = 0; next_ < args_.size();) {
       const std::string& arg = args_[next_++];
       if (arg == "--") {
-        result_.free_.insert(result_.free_.end(), args_.begin() + next_, args_.end());
+        result_.free_.insert(result_.free_.end(),
+                             args_.begin() + static_cast<std::ptrdiff_t>(next_), args_.end());
         break;
       }
       std::optional<std::string> error;

@@ -76,24 +76,17 @@ bool JunitWriter::run_finished(const RunTally& tally) {
       case Kind::kPassed:
       case Kind::kBench:
         if (!system_out.empty() && tally.show_output) {
-          doc.append(start).append(">").append(system_out).append("</testcase>");
+          doc += start + ">" + system_out + "</testcase>";
         } else {
           doc += start + "/>";
         }
         break;
       case Kind::kFailed:
-        doc.append(start)
-            .append(R"(><failure type="assert"/>)")
-            .append(system_out)
-            .append("</testcase>");
+        doc += start + R"(><failure type="assert"/>)" + system_out + "</testcase>";
         break;
       case Kind::kFailedWithMessage:
-        doc.append(start)
-            .append(R"(><failure message=")")
-            .append(xml_attribute(record.outcome.message))
-            .append(R"(" type="assert"/>)")
-            .append(system_out)
-            .append("</testcase>");
+        doc += start + R"(><failure message=")" + xml_attribute(record.outcome.message) +
+               R"(" type="assert"/>)" + system_out + "</testcase>";
         break;
       case Kind::kTimeLimitFailed:
         doc += start + R"(><failure type="timeout"/></testcase>)";

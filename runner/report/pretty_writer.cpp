@@ -20,7 +20,7 @@ PrettyWriter::PrettyWriter(std::unique_ptr<terminal::Terminal> terminal, bool us
                            bool multi_threaded, std::optional<TimeOptions> time_options)
     : out_(std::move(terminal), use_colour),
       multi_threaded_(multi_threaded),
-      time_options_(std::move(time_options)) {}
+      time_options_(time_options) {}
 
 void PrettyWriter::test_listed(const TestDescriptor& desc, std::string_view kind) {
   out_.plain(listing_line(desc.name, kind));

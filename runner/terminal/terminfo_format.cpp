@@ -15,8 +15,8 @@ std::string digits_of(std::uint64_t value, unsigned base, bool upper) {
   return {reversed.rbegin(), reversed.rend()};
 }
 
-std::string pad(const TerminfoFormat& format, std::string prefix, std::string body) {
-  const std::size_t width = static_cast<std::size_t>(format.width);
+std::string pad(const TerminfoFormat& format, const std::string& prefix, const std::string& body) {
+  const auto width = static_cast<std::size_t>(format.width);
   const std::size_t length = prefix.size() + body.size();
   if (length >= width) return prefix + body;
   const std::size_t fill = width - length;
@@ -53,14 +53,14 @@ std::string format_terminfo_number(const TerminfoFormat& format, std::int32_t va
   std::string body = digits_of(magnitude, base, format.conversion == 'X');
   if (format.precision) {
     if (*format.precision == 0 && magnitude == 0) body.clear();
-    const std::size_t precision = static_cast<std::size_t>(*format.precision);
+    const auto precision = static_cast<std::size_t>(*format.precision);
     if (body.size() < precision) body.insert(0, precision - body.size(), '0');
   }
   if (format.alternate) {
     if (base == 8 && (body.empty() || body[0] != '0')) body.insert(0, "0");
     if (base == 16 && magnitude != 0) prefix = format.conversion == 'X' ? "0X" : "0x";
   }
-  return pad(format, std::move(prefix), std::move(body));
+  return pad(format, prefix, body);
 }
 
 std::string format_terminfo_string(const TerminfoFormat& format, std::string_view text) {

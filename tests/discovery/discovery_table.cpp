@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
       entry(alpha, passes),
       entry("beta_fails", fails),
       entry("gamma_ignored", fails, true),
-      entry(R"(odd name; [x] ]=] ]] $dollar ${var} "quote" \back)", passes),
+      entry("odd name; [x] ]=] ]] $dollar ${var} \"quote\" \\back", passes),
   };
   runner::test_main_static(table, argc, argv);
   return 0;
