@@ -107,7 +107,7 @@ TEST_F(KivPoll, ConcurrentSendersLoseAndDuplicateNothing) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
   auto deadline = std::chrono::steady_clock::now() + kGuard;
-  while (messages_in(poll->out_so_far()).size() < kSenders * kEach &&
+  while (messages_in(poll->out_so_far()).size() < static_cast<std::size_t>(kSenders) * kEach &&
          std::chrono::steady_clock::now() < deadline) {
     poll->collect_for(50ms);
   }

@@ -70,7 +70,7 @@ TEST_F(RunCoordinator, SerialRunFollowsTableOrderOneTestAtATime) {
     expected.push_back("started " + name);
     expected.push_back("finished " + name + " passed");
   }
-  expected.push_back("run_finished passed 22 failed 0 ignored 0 filtered 0");
+  expected.emplace_back("run_finished passed 22 failed 0 ignored 0 filtered 0");
   EXPECT_EQ(*events_, expected);
   // Each test_finished sees the tally before the test is counted.
   for (std::size_t i = 0; i < writer_.counted_before_.size(); ++i) {

@@ -55,7 +55,10 @@ void SipHash13::write_u64(std::uint64_t value) {
 }
 
 std::uint64_t SipHash13::finish() const {
-  std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+  std::uint64_t v0 = v0_;
+  std::uint64_t v1 = v1_;
+  std::uint64_t v2 = v2_;
+  std::uint64_t v3 = v3_;
   const std::uint64_t b = (length_ << 56) | tail_;
   v3 ^= b;
   sip_round(v0, v1, v2, v3);

@@ -3,7 +3,7 @@
 #include "process/output_drain.hpp"
 #include "process/spawn.hpp"
 
-extern char** environ;
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX asks for it
 
 namespace runner_bench {
 

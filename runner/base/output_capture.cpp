@@ -80,8 +80,7 @@ class DispatchBuf final : public std::streambuf {
 std::recursive_mutex& console_lock() {
   // Never destroyed, like the stream buffers that take it (see below).
   alignas(std::recursive_mutex) static unsigned char storage[sizeof(std::recursive_mutex)];
-  static std::recursive_mutex* const lock =
-      ::new (static_cast<void*>(storage)) std::recursive_mutex;
+  static auto* const lock = ::new (static_cast<void*>(storage)) std::recursive_mutex;
   return *lock;
 }
 

@@ -142,7 +142,7 @@ TEST(CaptureHooks, StreamsStayUsableUntilTheProcessEnds) {
       {
         install_capture_hooks();
         std::cout << "written before exit" << std::flush;
-        std::exit(0);
+        std::exit(0);  // NOLINT(concurrency-mt-unsafe): the death test's child has one thread
       },
       ::testing::ExitedWithCode(0), "");
 }
