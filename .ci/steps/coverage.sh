@@ -15,26 +15,24 @@ find "$build" -name '*.gcda' -delete
 ctest --test-dir "$build" --output-on-failure
 echo "coverage build and tests took ${SECONDS}s"
 
-# One summary per folder, then one for all of them together. Throw branches
-# (every call that may throw) and branches the compiler proved unreachable
-# would drown the branches of the source.
-folders=(runner kiv tests/fixtures process)
-report() {
-  gcovr --root . --object-directory "$build" --exclude-throw-branches \
-    --exclude-unreachable-branches --exclude '.*_test\.cpp$' --exclude '.*/test_support/.*' \
-    "$@"
-}
-filters=()
-for folder in "${folders[@]}"; do
-  [ -d "$folder" ] || continue
-  filters+=(--filter "$folder/")
-  echo
-  echo "---- $folder/ ----"
-  report --filter "$folder/" --print-summary --txt "$build/coverage-$(echo "$folder" | tr / -).txt" |
-    tail -n 2
+# The code under test, not the tests: unit tests and test helpers are left
+# out. Branches that only exceptions take (every call that may throw) and
+# branches the compiler proved unreachable would drown those of the source.
+folders=()
+for folder in runner kiv tests/fixtures process; do
+  [ -d "$folder" ] && folders+=("$folder")
 done
-echo
-echo "---- together ----"
-report "${filters[@]}" --print-summary --txt "$build/coverage.txt" | tail -n 2
-echo "per-file figures: $build/coverage.txt"
+filters=()
+for folder in "${folders[@]}"; do filters+=(--filter "$folder/"); done
+gcovr --root . --object-directory "$build" "${filters[@]}" \
+  --exclude '.*_test\.cpp$' --exclude '.*/test_support/.*' \
+  --exclude-throw-branches --exclude-unreachable-branches \
+  --json "$build/coverage.json" --txt "$build/coverage.txt" --print-summary |
+  grep -E '^(lines|branches):' | sed 's/^/all together: /'
+
+for folder in "${folders[@]}"; do
+  gcovr --add-tracefile "$build/coverage.json" --root . --filter "$folder/" --print-summary \
+    --txt /dev/null | grep -E '^(lines|branches):' | sed "s|^|$folder/: |"
+done
+echo "figures per file: $build/coverage.txt"
 echo "coverage step took ${SECONDS}s"
