@@ -69,7 +69,7 @@ int run_or_list(const std::vector<std::string>& args, const TestTable& table, Ru
     return kFailureStatus;
   }
   if (std::holds_alternative<HelpShown>(parsed)) return 0;
-  RunOptions& options = std::get<RunOptions>(parsed);
+  auto& options = std::get<RunOptions>(parsed);
   try {
     if (options.list) {
       list(options, table, ctx);

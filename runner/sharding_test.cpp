@@ -65,7 +65,7 @@ TEST(KeepShard, TheShardsTogetherRunEachTestOnce) {
       EXPECT_EQ(shard.size(), expected_size) << index << " of " << total;
       ran.insert(shard.begin(), shard.end());
     }
-    const Names all = testing_util::suite_names();
+    const Names& all = testing_util::suite_names();
     EXPECT_EQ(ran, std::multiset<std::string>(all.begin(), all.end())) << "total " << total;
   }
 }

@@ -13,7 +13,7 @@
 
 namespace runner {
 
-inline constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
+inline constexpr std::size_t kDefaultStackSize = std::size_t{2} * 1024 * 1024;
 
 // Shard `index` of `total` runs the selected tests at positions index,
 // index + total, ... of the sorted selection.

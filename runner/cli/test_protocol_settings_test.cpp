@@ -12,9 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using Vars = std::map<std::string, std::string, std::less<>>;
 
-RunSettings read(const Vars& vars) {
-  return read_run_settings(RunOptions{}, MapEnvironment(vars));
-}
+RunSettings read(const Vars& vars) { return read_run_settings(RunOptions{}, MapEnvironment(vars)); }
 
 TEST(TestProtocolSettings, UnsetOrEmptyMeansNone) {
   for (const Vars& vars : {Vars{}, Vars{{"TEST_SHARD_STATUS_FILE", ""},
