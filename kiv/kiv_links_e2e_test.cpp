@@ -58,7 +58,7 @@ class KivLinks : public KivTest {
   std::string outside(const std::string& name) const { return root_.path() + "/" + name; }
 
   // A complete perch directory at `dir`, with a record and a waiting message.
-  void make_perch_at(const std::string& dir) const {
+  static void make_perch_at(const std::string& dir) {
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((dir + "/inbox").c_str(), 0700), 0);
     write_file(dir + "/ready", "");

@@ -13,7 +13,7 @@
 namespace process {
 namespace {
 
-std::string run_for_stdout(SpawnRequest request) {
+std::string run_for_stdout(const SpawnRequest& request) {
   std::error_code error;
   std::optional<SpawnedChild> child = spawn_child(request, error);
   EXPECT_TRUE(child.has_value()) << error.message();

@@ -17,8 +17,10 @@ namespace {
 
 [[noreturn]] void cannot(std::string_view what, std::string_view variable,
                          const std::filesystem::path& path, int error) {
+  // Not strerror, which may share one buffer between threads.
+  char text[256];
   throw FatalError("cannot " + std::string(what) + " " + std::string(variable) + " `" +
-                   path.string() + "`: " + std::strerror(error) + " (os error " +
+                   path.string() + "`: " + ::strerror_r(error, text, sizeof text) + " (os error " +
                    std::to_string(error) + ")");
 }
 
