@@ -1,30 +1,39 @@
 #include "runner/entry.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "runner/base/capture_hooks.hpp"
 #include "runner/base/failure_notice.hpp"
 #include "runner/base/fatal_error.hpp"
 #include "runner/base/fixture_settings.hpp"
-#include "runner/base/output_capture.hpp"
 #include "runner/base/utf8.hpp"
 #include "runner/cli/command_line.hpp"
+#include "runner/cli/env_settings.hpp"
 #include "runner/cli/run_settings.hpp"
+#include "runner/report/fan_out_writer.hpp"
+#include "runner/report/github_annotations.hpp"
+#include "runner/report/log_writer.hpp"
 #include "runner/report/make_writer.hpp"
+#include "runner/report/report_files.hpp"
 #include "runner/run_coordinator.hpp"
-#include "runner/terminal/colour_choice.hpp"
-#include "runner/terminal/terminal.hpp"
+#include "runner/stop_signals.hpp"
 #include "runner/test_protocol_files.hpp"
 
 namespace runner {
 namespace {
 
 constexpr int kFailureStatus = 101;
+
+using report::FanOutWriter;
 
 // Text for the error stream; a broken error stream has nowhere to report to.
 void write_error(OutputSink& err, const std::string& text) {
@@ -41,25 +50,52 @@ std::unique_ptr<OutputSink> open_log_file(const RunOptions& options) {
 }
 
 void list(const RunOptions& options, const TestTable& table, RunContext& ctx) {
-  auto writer = report::make_listing_writer(options.format,
-                                            std::make_unique<terminal::PlainTerminal>(ctx.out));
-  const auto log_file = open_log_file(options);
-  list_tests(options, table, *writer, log_file.get());
+  // In a listing the log line follows the console's line.
+  FanOutWriter writers;
+  writers.add(report::make_listing_writer(options.format, ctx.out));
+  if (auto log_file = open_log_file(options)) {
+    writers.add(std::make_unique<report::LogWriter>(std::move(log_file)));
+  }
+  list_tests(options, table, writers);
+}
+
+// Every writer of a run, in the order each event reaches them: the report
+// files (completed even when the console fails), the log (a test's log line
+// comes before its console line), the console, and the annotations that
+// follow the console's summary. Opening errors leave no file behind.
+void add_run_writers(FanOutWriter& writers, const RunOptions& options, RunContext& ctx) {
+  std::vector<std::unique_ptr<report::ReportFileWriter>> files =
+      report::open_report_files(options.run.report_files);
+  std::unique_ptr<OutputSink> log_file;
+  try {
+    log_file = open_log_file(options);
+  } catch (const IoError&) {
+    for (const auto& file : files) file->discard();
+    throw;
+  }
+  for (auto& file : files) writers.add(std::move(file), FanOutWriter::AfterError::kComplete);
+  if (log_file) writers.add(std::make_unique<report::LogWriter>(std::move(log_file)));
+  report::WriterSettings settings;
+  settings.multi_threaded = options.run.thread_count > 1;
+  settings.time_options = options.time_options;
+  writers.add(report::make_run_writer(options.format, ctx.out, ctx.env,
+                                      {options.color, options.no_capture}, settings));
+  const bool console =
+      options.format == OutputFormat::kPretty || options.format == OutputFormat::kTerse;
+  if (options.run.github_annotations && console) {
+    writers.add(std::make_unique<report::AnnotationWriter>(std::make_unique<SinkRef>(ctx.out)));
+  }
 }
 
 bool run(const RunOptions& options, const TestTable& table, RunContext& ctx) {
-  const bool colour =
-      terminal::use_colour(options.color, options.no_capture, ctx.out.is_terminal());
-  std::unique_ptr<terminal::Terminal> terminal =
-      colour ? terminal::choose_terminal(ctx.out, ctx.env)
-             : std::make_unique<terminal::PlainTerminal>(ctx.out);
-  report::WriterSettings settings;
-  settings.use_color = colour;
-  settings.multi_threaded = options.run.thread_count > 1;
-  settings.time_options = options.time_options;
-  auto writer = report::make_run_writer(options.format, std::move(terminal), settings);
-  const auto log_file = open_log_file(options);
-  return run_tests(options, table, *writer, log_file.get(), {ctx.long_running_after});
+  FanOutWriter writers;
+  add_run_writers(writers, options, ctx);
+  auto channel = std::make_shared<ResultChannel>();
+  std::optional<StopSignalWatcher> watcher;
+  if (ctx.handle_process_signals) watcher.emplace(channel);
+  const RunEnd end = run_tests(options, table, writers, {ctx.long_running_after, channel});
+  if (end.stopped_by) ctx.stopped_by_signal = *end.stopped_by;
+  return end.success;
 }
 
 int run_or_list(const std::vector<std::string>& args, const TestTable& table, RunContext& ctx) {
@@ -69,7 +105,9 @@ int run_or_list(const std::vector<std::string>& args, const TestTable& table, Ru
     return kFailureStatus;
   }
   if (std::holds_alternative<HelpShown>(parsed)) return 0;
-  auto& options = std::get<RunOptions>(parsed);
+  RunOptions& options = std::get<RunOptions>(parsed);
+  // A console closed by its reader is an I/O error, not the end of the process.
+  if (ctx.handle_process_signals) ::signal(SIGPIPE, SIG_IGN);
   try {
     if (options.list) {
       list(options, table, ctx);
@@ -79,17 +117,33 @@ int run_or_list(const std::vector<std::string>& args, const TestTable& table, Ru
     options.run = read_run_settings(options, ctx.env);
     set_fixture_settings(options.run.fixtures);
     if (options.run.shard_status_file) touch_shard_status_file(*options.run.shard_status_file);
-    const PrematureExitFile premature_exit(options.run.premature_exit_file);
-    return run(options, table, ctx) ? 0 : kFailureStatus;
+    PrematureExitFile premature_exit(options.run.premature_exit_file);
+    const bool success = run(options, table, ctx);
+    // A run stopped by a signal ends by it: not normally.
+    if (ctx.stopped_by_signal != 0) premature_exit.keep();
+    return success ? 0 : kFailureStatus;
+  } catch (const report::ReportFileError& e) {
+    write_error(ctx.err, std::string("error: ") + e.what() + "\n");
+    return kFailureStatus;
   } catch (const IoError& e) {
     write_error(ctx.err, std::string("error: io error when listing tests: ") + e.what() + "\n");
     return kFailureStatus;
   }
 }
 
+// Ends the process without running static destructors: worker threads that
+// a run left behind may still use what they would destroy.
+[[noreturn]] void end_process(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  ::_exit(status);
+}
+
 }  // namespace
 
 int run_tests_main(const std::vector<std::string>& args, const TestTable& table, RunContext& ctx) {
+  set_backtrace_requested(backtrace_from_env(ctx.env));
   try {
     return run_or_list(args, table, ctx);
   } catch (const FatalError& e) {
@@ -106,6 +160,8 @@ int run_tests_main(const std::vector<std::string>& args, const TestTable& table,
 void test_main_static(const TestTable& table, int argc, char** argv) {
   FdSink out(STDOUT_FILENO);
   FdSink err(STDERR_FILENO);
+  ProcessEnvironment env;
+  set_backtrace_requested(backtrace_from_env(env));
   std::vector<std::string> args;
   args.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
   for (int i = 0; i < argc; ++i) {
@@ -115,15 +171,15 @@ void test_main_static(const TestTable& table, int argc, char** argv) {
                   failure_notice_for_current_thread("process argument " + std::to_string(i) +
                                                         " is not valid Unicode: " + utf8_lossy(arg),
                                                     runner::SourceLocation::current()));
-      std::exit(kFailureStatus);  // NOLINT(concurrency-mt-unsafe): no other thread runs yet
+      end_process(kFailureStatus);
     }
     args.push_back(std::move(arg));
   }
-  ProcessEnvironment env;
   RunContext ctx{out, err, env, std::chrono::seconds(60)};
+  ctx.handle_process_signals = true;
   const int status = run_tests_main(args, table, ctx);
-  // A test still running on a detached thread after its time limit is abandoned here.
-  if (status != 0) std::exit(kFailureStatus);  // NOLINT(concurrency-mt-unsafe)
+  if (ctx.stopped_by_signal != 0) end_by_signal(ctx.stopped_by_signal);
+  if (status != 0) end_process(kFailureStatus);
 }
 
 }  // namespace runner

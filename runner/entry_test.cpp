@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "runner/base/fixture_settings.hpp"
 #include "runner/base/test_failure.hpp"
 #include "runner/test_support/sample_table.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace runner {
 namespace {
@@ -184,6 +186,151 @@ TEST_F(RunTestsMain, FixtureSettingsAreFixedBeforeTheFirstTestStarts) {
   EXPECT_EQ(seen, "0.25");
   EXPECT_EQ(fixture_settings().tool_timeout, std::chrono::milliseconds(250));
   set_fixture_settings(FixtureSettings{});
+}
+
+std::string read_whole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ReportFiles : public RunTestsMain {
+ protected:
+  void SetUp() override { env_.set("KIVTEST_UNSTABLE", "1"); }
+  static TestTable mixed() {
+    TestTable table = {make_entry("alpha", [] { std::cout << "alpha says <hi> ]]> & \"so\"\n"; }),
+                       make_entry("beta",
+                                  [] {
+                                    std::cout << "some output\n\nmore";
+                                    fail("beta broke");
+                                  }),
+                       make_entry("gamma")};
+    table[2].desc.ignore = true;
+    return table;
+  }
+  test_support::TempDir dir_;
+};
+
+// The files hold exactly what the document formats print for the same run,
+// passing or failing, whatever the console shows.
+TEST_F(ReportFiles, FilesHoldWhatTheDocumentFormatsPrint) {
+  const auto junit = dir_.path() / "report.xml";
+  const auto json = dir_.path() / "events.json";
+  env_.set("KIVTEST_JUNIT_FILE", junit.string());
+  env_.set("KIVTEST_JSON_FILE", json.string());
+  for (const bool failing : {false, true}) {
+    SCOPED_TRACE(failing);
+    TestTable table = mixed();
+    if (!failing) table.erase(table.begin() + 1);
+    for (const char* format : {"junit", "json"}) {
+      out_ = StringSink();
+      EXPECT_EQ(run({"-Z", "unstable-options", "--format", format, "--test-threads", "1"}, table),
+                failing ? 101 : 0);
+      EXPECT_EQ(read_whole(format == std::string("junit") ? junit : json), out_.str());
+    }
+    out_ = StringSink();
+    EXPECT_EQ(run({"--test-threads", "2"}, table), failing ? 101 : 0);
+    EXPECT_NE(out_.str().find("test result: "), std::string::npos) << "the console stays pretty";
+  }
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(ReportFiles, BazelVariableServesWhenTheOwnIsUnsetOrEmpty) {
+  const auto own = dir_.path() / "own.xml";
+  const auto bazel = dir_.path() / "bazel.xml";
+  env_.set("XML_OUTPUT_FILE", bazel.string());
+  EXPECT_EQ(run({}, two_passing()), 0);
+  EXPECT_TRUE(std::filesystem::exists(bazel));
+  std::filesystem::remove(bazel);
+  env_.set("KIVTEST_JUNIT_FILE", "");
+  EXPECT_EQ(run({}, two_passing()), 0);
+  EXPECT_TRUE(std::filesystem::exists(bazel));
+  std::filesystem::remove(bazel);
+  env_.set("KIVTEST_JUNIT_FILE", own.string());
+  EXPECT_EQ(run({}, two_passing()), 0);
+  EXPECT_TRUE(std::filesystem::exists(own));
+  EXPECT_FALSE(std::filesystem::exists(bazel));
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(ReportFiles, ListingsAndEmptyValuesWriteNoFile) {
+  env_.set("KIVTEST_JUNIT_FILE", (dir_.path() / "r.xml").string());
+  env_.set("KIVTEST_JSON_FILE", (dir_.path() / "r.json").string());
+  EXPECT_EQ(run({"--list"}, two_passing()), 0);
+  env_.set("KIVTEST_JUNIT_FILE", "");
+  env_.set("KIVTEST_JSON_FILE", "");
+  EXPECT_EQ(run({}, two_passing()), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+// A path that cannot be opened ends the run before any test and any console
+// text, naming the variable, the path and the OS error; nothing is left.
+TEST_F(ReportFiles, UnopenablePathIsAnErrorBeforeAnything) {
+  bool ran = false;
+  TestTable table = {make_entry("alpha", [&] { ran = true; })};
+  const std::string missing = (dir_.path() / "missing" / "r.json").string();
+  env_.set("KIVTEST_JUNIT_FILE", (dir_.path() / "r.xml").string());
+  env_.set("KIVTEST_JSON_FILE", missing);
+  EXPECT_EQ(run({}, table), 101);
+  EXPECT_EQ(err_.str(),
+            "error: cannot create the report file " + missing +
+                " named by KIVTEST_JSON_FILE: No such file or directory (os error 2)\n");
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+
+  // A log file that cannot be created takes the opened report files along.
+  env_.set("KIVTEST_JSON_FILE", (dir_.path() / "r.json").string());
+  err_ = StringSink();
+  EXPECT_EQ(run({"--logfile", missing}, table), 101);
+  EXPECT_EQ(err_.str(),
+            "error: io error when listing tests: No such file or directory (os error 2)\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+// A report that cannot be written at the end is an error too.
+TEST_F(ReportFiles, FullDeviceAtTheEndIsAnError) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  env_.set("KIVTEST_JUNIT_FILE", "/dev/full");
+  EXPECT_EQ(run({}, two_passing()), 101);
+  EXPECT_EQ(err_.str(),
+            "error: cannot write the report file /dev/full named by KIVTEST_JUNIT_FILE: No space "
+            "left on device (os error 28)\n");
+}
+
+TEST_F(RunTestsMain, GithubAnnotationsFollowTheSummaryOfConsoleFormats) {
+  TestTable table = two_passing();
+  table[1].fn = [] { fail("beta: broke, badly\nsecond line"); };
+  const std::string summary_end = "finished in ";
+  env_.set("KIVTEST_UNSTABLE", "1");
+  struct Case {
+    std::vector<std::string> args;
+    std::string github;
+    bool annotated;
+  };
+  const Case cases[] = {
+      {{}, "true", true},
+      {{"--quiet"}, "true", true},
+      {{}, "1", false},
+      {{"-Z", "unstable-options", "--format", "json"}, "true", false},
+      {{"-Z", "unstable-options", "--format", "junit"}, "true", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.github + " " + ::testing::PrintToString(c.args));
+    env_.set("GITHUB_ACTIONS", c.github);
+    out_ = StringSink();
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--test-threads", "1"});
+    EXPECT_EQ(run(args, table), 101);
+    const std::size_t at = out_.str().find("::error ");
+    EXPECT_EQ(at != std::string::npos, c.annotated) << out_.str();
+    if (at == std::string::npos) continue;
+    EXPECT_GT(at, out_.str().find(summary_end));
+    EXPECT_EQ(out_.str().substr(at).rfind("::error file=runner/entry_test.cpp,line=", 0), 0u);
+    EXPECT_NE(out_.str().find(",title=beta::beta: broke, badly\n", at), std::string::npos)
+        << out_.str();
+  }
 }
 
 }  // namespace

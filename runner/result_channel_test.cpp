@@ -55,5 +55,33 @@ TEST(ResultChannel, BlockedReceiverWakesForALateResult) {
   EXPECT_EQ(r->id, 9u);
 }
 
+// A stop wakes a blocked receiver and keeps every later receive from
+// waiting; results that arrived are still there to drain.
+TEST(ResultChannel, StopWakesTheReceiverAndResultsCanBeDrained) {
+  ResultChannel channel;
+  std::thread stopper([&channel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    channel.send(result_with_id(1));
+    channel.post_stop(15);
+    channel.post_stop(2);  // the first stop counts
+  });
+  std::vector<TestId> received;
+  try {
+    for (;;) received.push_back(channel.receive().id);
+  } catch (const RunStopped& stopped) {
+    EXPECT_EQ(stopped.signal, 15);
+  }
+  stopper.join();
+  EXPECT_THROW(channel.receive_until(ResultChannel::Clock::now() + std::chrono::seconds(30)),
+               RunStopped);
+  channel.send(result_with_id(2));
+  std::vector<TestId> drained;
+  for (const TestResult& r : channel.drain()) drained.push_back(r.id);
+  received.insert(received.end(), drained.begin(), drained.end());
+  // Result 1 came either before the stop was seen or with the drain.
+  EXPECT_EQ(received, (std::vector<TestId>{1, 2}));
+  EXPECT_TRUE(channel.drain().empty());
+}
+
 }  // namespace
 }  // namespace runner

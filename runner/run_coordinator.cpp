@@ -2,17 +2,20 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "runner/base/cleanup_registry.hpp"
 #include "runner/base/fatal_error.hpp"
+#include "runner/base/output_capture.hpp"
+#include "runner/base/output_sink.hpp"
 #include "runner/base/run_tally.hpp"
-#include "runner/report/log_lines.hpp"
-#include "runner/result_channel.hpp"
 #include "runner/selection.hpp"
 #include "runner/sharding.hpp"
 #include "runner/shuffle.hpp"
+#include "runner/stop_signals.hpp"
 #include "runner/test_execution.hpp"
 
 namespace runner {
@@ -35,14 +38,13 @@ std::uint64_t draw_seed() {
 // The state of one run, owned by the coordinating thread.
 class Run {
  public:
-  Run(const RunOptions& options, report::ReportWriter& writer, OutputSink* log_file,
-      const RunSurroundings& surroundings, std::size_t test_count)
+  Run(const RunOptions& options, report::ReportWriter& writer, const RunSurroundings& surroundings,
+      std::size_t test_count)
       : options_(options),
         writer_(writer),
-        log_file_(log_file),
-        surroundings_(surroundings),
-        channel_(std::make_shared<ResultChannel>()),
-        workers_(test_count) {
+        long_running_after_(surroundings.long_running_after),
+        channel_(surroundings.channel ? surroundings.channel : std::make_shared<ResultChannel>()),
+        tests_(test_count) {
     settings_.capture = !options.no_capture;
     settings_.time_options = options.time_options;
     settings_.force_ignore = options.bench && !options.run_tests;
@@ -68,17 +70,14 @@ class Run {
       const TestDescriptor* desc;
       Clock::time_point at;
     };
-    std::vector<bool> running(workers_.size(), false);
     std::size_t running_count = 0;
     std::deque<Deadline> deadlines;
     auto next = tests.begin();
     while (running_count > 0 || next != tests.end()) {
       while (running_count < threads && next != tests.end()) {
         const QueuedTest& test = *next++;
-        deadlines.push_back({test.id, &test.entry.desc, Clock::now() + long_running_after()});
-        writer_.test_started(test.entry.desc);
-        workers_[test.id] = start_test(test.entry, test.id, settings_, channel_);
-        running[test.id] = true;
+        deadlines.push_back({test.id, &test.entry.desc, Clock::now() + long_running_after_});
+        start(test, settings_);
         ++running_count;
       }
       std::optional<TestResult> received;
@@ -90,17 +89,16 @@ class Run {
         received = channel_->receive_until(deadlines.front().at);
         // A test whose result is in hand has finished, even when its
         // deadline passed while the result was on its way.
-        if (received) running[received->id] = false;
+        if (received) tests_[received->id].running = false;
         const auto now = Clock::now();
         while (!deadlines.empty() && deadlines.front().at <= now) {
           const Deadline expired = deadlines.front();
           deadlines.pop_front();
-          if (running[expired.id]) writer_.test_still_running(*expired.desc);
+          if (tests_[expired.id].running) writer_.test_still_running(*expired.desc);
         }
       }
-      running[received->id] = false;
       --running_count;
-      if (!finish(join_test(workers_[received->id], std::move(*received)))) return false;
+      if (!finish_received(std::move(*received))) return false;
     }
     return true;
   }
@@ -114,43 +112,101 @@ class Run {
     return true;
   }
 
- private:
-  std::chrono::nanoseconds long_running_after() const { return surroundings_.long_running_after; }
-
-  bool run_one_serially(const QueuedTest& test, const ExecutionSettings& settings) {
-    writer_.test_started(test.entry.desc);
-    std::optional<WorkerThread> worker = start_test(test.entry, test.id, settings, channel_);
-    // With one test at a time the worker's end implies its result is in the
-    // channel (it sends, then ends), so waiting for the end first costs one
-    // sleep per test instead of two: the receive below never blocks.
-    const bool raised_late = worker ? worker->join() : false;
-    TestResult result = channel_->receive();
-    return finish(apply_join_rule(raised_late, std::move(result)));
+  bool any_running() const {
+    for (const Started& test : tests_) {
+      if (test.running) return true;
+    }
+    return false;
   }
 
-  // Logs, reports and counts one joined result; false when fail-fast says stop.
+  // After a stop: finishes the results that arrived before it, then reports
+  // every test still running as stopped by `signal`, in start order. No
+  // worker is joined: a test still running may never end.
+  void report_stopped(int signal) {
+    for (TestResult& result : channel_->drain()) {
+      tests_[result.id].running = false;
+      finish(std::move(result));
+    }
+    const std::string message = "stopped by " + signal_name(signal) + " while running";
+    for (const TestId id : start_order_) {
+      Started& test = tests_[id];
+      if (!test.running) continue;
+      test.running = false;
+      TestResult result;
+      result.id = id;
+      result.desc = *test.desc;
+      result.outcome = TestOutcome::failed_with(message);
+      if (settings_.time_options) result.exec_time = Clock::now() - test.started_at;
+      if (test.capture) result.output = test.capture->copy();
+      finish(std::move(result));
+    }
+    // Tests that never started are in no count.
+    tally_.total = tally_.passed + tally_.failed + tally_.ignored + tally_.measured;
+  }
+
+ private:
+  // What the coordinator keeps of a started test, by test id.
+  struct Started {
+    const TestDescriptor* desc = nullptr;
+    std::shared_ptr<CaptureBuffer> capture;
+    Clock::time_point started_at;
+    std::optional<WorkerThread> worker;
+    bool running = false;  // started, result not yet received
+  };
+
+  void start(const QueuedTest& test, const ExecutionSettings& settings) {
+    Started& started = tests_[test.id];
+    started.desc = &test.entry.desc;
+    started.capture = std::make_shared<CaptureBuffer>();
+    started.started_at = Clock::now();
+    started.running = true;
+    start_order_.push_back(test.id);
+    writer_.test_started(test.entry.desc);
+    started.worker =
+        start_test(test.entry, test.id, settings, channel_, &spawn_worker_thread, started.capture);
+  }
+
+  bool run_one_serially(const QueuedTest& test, const ExecutionSettings& settings) {
+    start(test, settings);
+    // Receive before joining: a stop must not wait for a test that never ends.
+    return finish_received(channel_->receive());
+  }
+
+  bool finish_received(TestResult received) {
+    Started& test = tests_[received.id];
+    test.running = false;
+    return finish(join_test(test.worker, std::move(received)));
+  }
+
+  // Reports and counts one joined result; false when fail-fast says stop.
   bool finish(TestResult result) {
     const bool stop = options_.fail_fast && result.outcome.is_failure();
-    if (log_file_) log_file_->write(report::log_line(result));
-    writer_.test_finished(result, tally_);
+    try {
+      writer_.test_finished(result, tally_);
+    } catch (const IoError&) {
+      // Counted all the same: the writers that still complete their report
+      // got this result.
+      tally_.record(std::move(result));
+      throw;
+    }
     tally_.record(std::move(result));
     return !stop;
   }
 
   const RunOptions& options_;
   report::ReportWriter& writer_;
-  OutputSink* log_file_;
-  const RunSurroundings& surroundings_;
+  std::chrono::nanoseconds long_running_after_;
   ExecutionSettings settings_;
   std::shared_ptr<ResultChannel> channel_;
-  std::vector<std::optional<WorkerThread>> workers_;  // by test id
+  std::vector<Started> tests_;  // by test id
+  std::vector<TestId> start_order_;
   RunTally tally_;
 };
 
 }  // namespace
 
-bool run_tests(const RunOptions& options, const TestTable& table, report::ReportWriter& writer,
-               OutputSink* log_file, const RunSurroundings& surroundings) {
+RunEnd run_tests(const RunOptions& options, const TestTable& table, report::ReportWriter& writer,
+                 const RunSurroundings& surroundings) {
   const auto start = Clock::now();
   std::vector<TestEntry> selected = select_tests(table, options);
   // Other shards' tests count as filtered out.
@@ -170,28 +226,50 @@ bool run_tests(const RunOptions& options, const TestTable& table, report::Report
     }
   }
 
-  Run run(options, writer, log_file, surroundings, selected_count);
+  Run run(options, writer, surroundings, selected_count);
   run.tally().total = selected_count;
   run.tally().filtered_out = table.size() - selected_count;
 
-  std::optional<std::uint64_t> seed = options.shuffle_seed;
-  if (!seed && options.shuffle) seed = draw_seed();
-  writer.run_started(selected_count, seed);
-  const std::size_t threads = options.run.thread_count;
-  if (seed) {
-    shuffle_by_name(tests, *seed,
-                    [](const QueuedTest& t) -> std::string_view { return t.entry.desc.name; });
+  RunEnd end;
+  std::exception_ptr error;  // a report or fatal error that ended the run
+  try {
+    std::optional<std::uint64_t> seed = options.shuffle_seed;
+    if (!seed && options.shuffle) seed = draw_seed();
+    writer.run_started(selected_count, seed);
+    const std::size_t threads = options.run.thread_count;
+    if (seed) {
+      shuffle_by_name(tests, *seed,
+                      [](const QueuedTest& t) -> std::string_view { return t.entry.desc.name; });
+    }
+    const bool completed =
+        threads == 1 ? run.serial_loop(tests) : run.parallel_loop(tests, threads);
+    if (completed && options.bench) run.run_benchmarks(benches);
+  } catch (const RunStopped& stopped) {
+    end.stopped_by = stopped.signal;
+  } catch (const IoError&) {
+    error = std::current_exception();
+  } catch (const FatalError&) {
+    // The run is abandoned where it stands: no summary, no document end.
+    if (run.any_running()) run_all_cleanups();
+    throw;
   }
 
-  const bool completed = threads == 1 ? run.serial_loop(tests) : run.parallel_loop(tests, threads);
-  if (completed && options.bench) run.run_benchmarks(benches);
-
-  run.tally().elapsed = Clock::now() - start;
-  return writer.run_finished(run.tally());
+  // Whatever ended the run, nothing that a running test holds outside this
+  // process outlives it.
+  end.tests_left_running = run.any_running();
+  if (end.tests_left_running) run_all_cleanups();
+  try {
+    if (end.stopped_by) run.report_stopped(*end.stopped_by);
+    run.tally().elapsed = Clock::now() - start;
+    end.success = writer.run_finished(run.tally());
+  } catch (const IoError&) {
+    if (!error) error = std::current_exception();
+  }
+  if (error) std::rethrow_exception(error);
+  return end;
 }
 
-void list_tests(const RunOptions& options, const TestTable& table, report::ReportWriter& writer,
-                OutputSink* log_file) {
+void list_tests(const RunOptions& options, const TestTable& table, report::ReportWriter& writer) {
   ListingTally tally;
   writer.listing_started();
   for (const TestEntry& entry : select_tests(table, options)) {
@@ -203,7 +281,6 @@ void list_tests(const RunOptions& options, const TestTable& table, report::Repor
     }
     if (entry.desc.ignore) ++tally.ignored;
     writer.test_listed(entry.desc, kind);
-    if (log_file) log_file->write(report::listing_log_line(kind, entry.desc.name));
   }
   writer.listing_finished(tally);
 }

@@ -6,9 +6,19 @@
 #include <atomic>
 #include <thread>
 
+#include <condition_variable>
+#include <csignal>
+#include <iostream>
+#include <mutex>
+
+#include "runner/base/capture_hooks.hpp"
+#include "runner/base/cleanup_registry.hpp"
 #include "runner/base/fatal_error.hpp"
 #include "runner/base/output_capture.hpp"
 #include "runner/base/test_failure.hpp"
+#include "runner/report/fan_out_writer.hpp"
+#include "runner/report/log_writer.hpp"
+#include "runner/test_execution.hpp"
 #include "runner/test_support/recording_writer.hpp"
 #include "runner/test_support/sample_table.hpp"
 
@@ -20,18 +30,31 @@ using testing_util::EventList;
 using testing_util::make_entry;
 using testing_util::RecordingLog;
 using testing_util::RecordingWriter;
+using testing_util::WriterRef;
 
 class RunCoordinator : public ::testing::Test {
  protected:
   void SetUp() override { install_capture_hooks(); }
 
+  // With the log, the writers are put together as the entry does: in a run
+  // the log before the console, in a listing after it.
   bool run(const RunOptions& options, const TestTable& table, bool with_log = false) {
-    RecordingLog log(events_);
-    return run_tests(options, table, writer_, with_log ? &log : nullptr, {long_running_after_});
+    report::FanOutWriter writers;
+    if (with_log) writers.add(log_writer());
+    writers.add(std::make_unique<WriterRef>(writer_));
+    // Each run gets a channel of its own; a test that stops a run takes
+    // channel_ before it starts.
+    auto channel = std::exchange(channel_, std::make_shared<ResultChannel>());
+    return run_tests(options, table, writers, {long_running_after_, channel}).success;
   }
   void list(const RunOptions& options, const TestTable& table, bool with_log = false) {
-    RecordingLog log(events_);
-    list_tests(options, table, writer_, with_log ? &log : nullptr);
+    report::FanOutWriter writers;
+    writers.add(std::make_unique<WriterRef>(writer_));
+    if (with_log) writers.add(log_writer());
+    list_tests(options, table, writers);
+  }
+  std::unique_ptr<report::ReportWriter> log_writer() {
+    return std::make_unique<report::LogWriter>(std::make_unique<RecordingLog>(events_));
   }
 
   std::vector<std::string> events_matching(const std::string& prefix) const {
@@ -57,6 +80,7 @@ class RunCoordinator : public ::testing::Test {
   std::shared_ptr<EventList> events_ = std::make_shared<EventList>();
   RecordingWriter writer_{events_};
   std::chrono::nanoseconds long_running_after_ = std::chrono::seconds(60);
+  std::shared_ptr<ResultChannel> channel_ = std::make_shared<ResultChannel>();
 };
 
 TEST_F(RunCoordinator, SerialRunFollowsTableOrderOneTestAtATime) {
@@ -307,7 +331,194 @@ TEST_F(RunCoordinator, ReportWriterFailureEndsTheRunWithTheIoError) {
     }
     bool run_finished(const RunTally&) override { return true; }
   } failing;
-  EXPECT_THROW(run_tests(threads(2), testing_util::suite_table(), failing, nullptr, {}), IoError);
+  EXPECT_THROW(run_tests(threads(2), testing_util::suite_table(), failing, {}), IoError);
+}
+
+// Holds test bodies until the test that made it is over, so that workers a
+// stopped run left behind end before the next test.
+class Gate {
+ public:
+  ~Gate() { open(); }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [this] { return open_; });
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// What the test bodies of a stopped run share with the test; held by the
+// bodies too, since their workers outlive the run.
+struct Held {
+  Gate gate;        // opened when the test is over
+  Gate registered;  // opened once a body holds its cleanup
+  std::atomic<int> cleaned{0};
+  std::atomic<int> waiting{0};
+};
+
+// A stop reports the tests still running as failed, in start order, with what
+// they captured so far; tests that never started are in no count; cleanups run.
+TEST_F(RunCoordinator, StopReportsRunningTestsAndCountsOnlyStartedOnes) {
+  for (const std::size_t thread_count : {std::size_t{1}, std::size_t{2}}) {
+    SCOPED_TRACE(thread_count);
+    events_->clear();
+    writer_.results_.clear();
+    reset_cleanups_for_testing();
+    const auto held = std::make_shared<Held>();
+    const std::shared_ptr<ResultChannel> channel = channel_;
+    const int hanging = thread_count == 1 ? 1 : 2;
+    const auto hang = [held, channel, hanging] {
+      std::cout << "partial output";
+      const CleanupRegistration registration = register_cleanup([held] { ++held->cleaned; });
+      if (++held->waiting == hanging) channel->post_stop(SIGTERM);
+      held->gate.wait();
+    };
+    // Serial: a_quick, then b_hangs. Two threads: a_quick and b_hangs, then
+    // c_hangs in a_quick's place; d_never waits for a free thread.
+    TestTable table = {make_entry("a_quick"), make_entry("b_hangs", hang),
+                       make_entry("c_hangs", hang), make_entry("d_never")};
+    if (thread_count == 1) table.erase(table.begin() + 2);
+    RunOptions options = threads(thread_count);
+    options.time_options = TimeOptions{};
+    report::FanOutWriter writers;
+    writers.add(std::make_unique<WriterRef>(writer_));
+    const RunEnd end = run_tests(options, table, writers, {long_running_after_, channel});
+    channel_ = std::make_shared<ResultChannel>();
+    ASSERT_EQ(end.stopped_by, SIGTERM);
+    EXPECT_TRUE(end.tests_left_running);
+    EXPECT_FALSE(end.success);
+    EXPECT_EQ(held->cleaned.load(), hanging);
+
+    const std::vector<std::string> hung = thread_count == 1
+                                              ? std::vector<std::string>{"b_hangs"}
+                                              : std::vector<std::string>{"b_hangs", "c_hangs"};
+    for (const std::string& name : hung) {
+      const auto it = std::find_if(writer_.results_.begin(), writer_.results_.end(),
+                                   [&](const TestResult& r) { return r.desc.name == name; });
+      ASSERT_NE(it, writer_.results_.end()) << name;
+      EXPECT_EQ(it->outcome.kind, TestOutcome::Kind::kFailedWithMessage);
+      EXPECT_EQ(it->outcome.message, "stopped by SIGTERM while running");
+      EXPECT_EQ(it->output, "partial output");
+      EXPECT_TRUE(it->exec_time.has_value());
+    }
+    // The stopped ones come last, in start order.
+    const auto finished = events_matching("finished ");
+    ASSERT_GE(finished.size(), hung.size());
+    for (std::size_t i = 0; i < hung.size(); ++i) {
+      EXPECT_EQ(finished[finished.size() - hung.size() + i],
+                "finished " + hung[i] + " failed_with_message");
+    }
+    EXPECT_TRUE(events_matching("started d_never").empty());
+    const RunTally& tally = writer_.final_tally_;
+    EXPECT_EQ(tally.total, tally.passed + tally.failed);
+    EXPECT_EQ(tally.total, hung.size() + 1);
+    EXPECT_EQ(tally.filtered_out, 0u);
+    held->gate.open();
+  }
+  reset_cleanups_for_testing();
+}
+
+// Fail-fast leaves tests running: their cleanups run before the run ends.
+TEST_F(RunCoordinator, FailFastRunsTheCleanupsOfTestsLeftRunning) {
+  reset_cleanups_for_testing();
+  const auto held = std::make_shared<Held>();
+  TestTable table = {make_entry("a_holds",
+                                [held] {
+                                  const CleanupRegistration r =
+                                      register_cleanup([held] { ++held->cleaned; });
+                                  held->registered.open();
+                                  held->gate.wait();
+                                }),
+                     make_entry("b_fails", [held] {
+                       held->registered.wait();
+                       fail("no");
+                     })};
+  RunOptions options = threads(2);
+  options.fail_fast = true;
+  report::FanOutWriter writers;
+  writers.add(std::make_unique<WriterRef>(writer_));
+  const RunEnd end = run_tests(options, table, writers, {long_running_after_, channel_});
+  EXPECT_FALSE(end.success);
+  EXPECT_TRUE(end.tests_left_running);
+  EXPECT_FALSE(end.stopped_by);
+  EXPECT_EQ(held->cleaned.load(), 1);
+  held->gate.open();
+  reset_cleanups_for_testing();
+}
+
+// When recording a result fails on the worker, the test is reported failed
+// and the run goes on.
+TEST_F(RunCoordinator, AResultThatCannotBeRecordedIsAFailureAndTheRunFinishes) {
+  for (const std::size_t thread_count : {std::size_t{1}, std::size_t{2}}) {
+    events_->clear();
+    writer_.results_.clear();
+    static std::atomic<bool> fail_recording{false};
+    set_recording_hook_for_testing([] {
+      if (fail_recording.exchange(false)) throw std::bad_alloc();
+    });
+    TestTable table = {make_entry("a", [] { fail_recording = true; }), make_entry("b")};
+    EXPECT_FALSE(run(threads(thread_count), table));
+    set_recording_hook_for_testing(nullptr);
+    ASSERT_EQ(writer_.results_.size(), 2u);
+    const TestResult& a =
+        writer_.results_[0].desc.name == "a" ? writer_.results_[0] : writer_.results_[1];
+    EXPECT_EQ(a.outcome.kind, TestOutcome::Kind::kFailedWithMessage);
+    EXPECT_EQ(a.outcome.message,
+              "the runner could not record the result of this test: std::bad_alloc");
+    EXPECT_EQ(events_->back(), "run_finished passed 1 failed 1 ignored 0 filtered 0");
+  }
+}
+
+// A report that fails ends the run; the members that complete their report
+// still get the end of the run, and the error is passed on.
+TEST_F(RunCoordinator, AReportErrorStillCompletesTheReportFiles) {
+  class FailingConsole final : public report::ReportWriter {
+   public:
+    void listing_started() override {}
+    void test_listed(const TestDescriptor&, std::string_view) override {}
+    void listing_finished(const ListingTally&) override {}
+    void run_started(std::size_t, std::optional<std::uint64_t>) override {}
+    void test_started(const TestDescriptor&) override {}
+    void test_still_running(const TestDescriptor&) override {}
+    void test_finished(const TestResult&, const RunTally&) override {
+      throw IoError("Broken pipe (os error 32)");
+    }
+    bool run_finished(const RunTally&) override { return true; }
+  };
+  report::FanOutWriter writers;
+  writers.add(std::make_unique<WriterRef>(writer_), report::FanOutWriter::AfterError::kComplete);
+  writers.add(std::make_unique<FailingConsole>());
+  TestTable table = {make_entry("a"), make_entry("b")};
+  EXPECT_THROW(run_tests(threads(1), table, writers, {long_running_after_, channel_}), IoError);
+  EXPECT_EQ(*events_, (EventList{"run_started 2", "started a", "finished a passed",
+                                 "run_finished passed 1 failed 0 ignored 0 filtered 0"}));
+}
+
+// The first failure notice of a test travels with its result.
+TEST_F(RunCoordinator, ResultsCarryTheFirstNotice) {
+  TestTable table = {make_entry("a", [] {
+    try {
+      fail("first");
+    } catch (const TestFailure&) {
+    }
+    fail("second");
+  })};
+  EXPECT_FALSE(run(threads(1), table));
+  ASSERT_EQ(writer_.results_.size(), 1u);
+  ASSERT_TRUE(writer_.results_[0].first_notice.has_value());
+  EXPECT_EQ(writer_.results_[0].first_notice->message, "first");
+  EXPECT_EQ(writer_.results_[0].first_notice->file, "runner/run_coordinator_test.cpp");
+  EXPECT_GT(writer_.results_[0].first_notice->line, 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "runner/test_execution.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -48,6 +49,23 @@ RaisedFailure call_test_function(const std::function<void()>& fn) {
   }
 }
 
+std::atomic<void (*)()> g_recording_hook{nullptr};
+
+// The result of a test whose result could not be recorded. Built with as
+// little memory as possible: without the message when even that fails.
+TestResult unrecorded_result(TestId id, const TestDescriptor& desc, const char* why) noexcept {
+  TestResult result;
+  result.id = id;
+  result.outcome = TestOutcome::failed();
+  try {
+    result.desc = desc;
+    result.outcome = TestOutcome::failed_with(
+        std::string("the runner could not record the result of this test: ") + why);
+  } catch (...) {
+  }
+  return result;
+}
+
 std::string describe_errno(int err) {
   // strerror may share one buffer between threads; the GNU strerror_r returns
   // either a static string or the buffer it filled.
@@ -92,25 +110,37 @@ TestOutcome classify(const TestDescriptor& desc, const RaisedFailure& ended,
   return outcome;
 }
 
+void set_recording_hook_for_testing(void (*hook)()) { g_recording_hook.store(hook); }
+
 TestResult run_test(TestId id, const TestDescriptor& desc, const std::function<void()>& fn,
-                    const ExecutionSettings& settings) {
-  auto buffer = std::make_shared<CaptureBuffer>();
-  RaisedFailure ended;
-  std::optional<std::chrono::nanoseconds> exec_time;
-  {
-    CaptureScope scope(settings.capture ? buffer : nullptr);
-    const auto start = settings.time_options ? Clock::now() : Clock::time_point{};
-    ended = call_test_function(fn);
-    if (settings.time_options) exec_time = Clock::now() - start;
+                    const ExecutionSettings& settings,
+                    std::shared_ptr<CaptureBuffer> capture) noexcept {
+  try {
+    if (!capture) capture = std::make_shared<CaptureBuffer>();
+    RaisedFailure ended;
+    std::optional<std::chrono::nanoseconds> exec_time;
+    {
+      CaptureScope scope(settings.capture ? capture : nullptr);
+      take_first_notice();  // one left over from an earlier test on this thread
+      const auto start = settings.time_options ? Clock::now() : Clock::time_point{};
+      ended = call_test_function(fn);
+      if (settings.time_options) exec_time = Clock::now() - start;
+    }
+    TestResult result;
+    result.id = id;
+    result.first_notice = take_first_notice();
+    if (auto* hook = g_recording_hook.load()) hook();
+    result.desc = desc;
+    result.outcome = classify(desc, ended, exec_time, settings.time_options);
+    result.exec_time = exec_time;
+    // Threads the test started may still append; what they add from here on is lost.
+    result.output = capture->copy();
+    return result;
+  } catch (const std::exception& e) {
+    return unrecorded_result(id, desc, e.what());
+  } catch (...) {
+    return unrecorded_result(id, desc, "unknown exception");
   }
-  TestResult result;
-  result.id = id;
-  result.desc = desc;
-  result.outcome = classify(desc, ended, exec_time, settings.time_options);
-  result.exec_time = exec_time;
-  // Threads the test started may still append; what they add from here on is lost.
-  result.output = buffer->copy();
-  return result;
 }
 
 TestResult run_benchmark(TestId id, const TestDescriptor& desc, const std::function<void()>& fn) {
@@ -147,7 +177,8 @@ TestResult run_benchmark(TestId id, const TestDescriptor& desc, const std::funct
 std::optional<WorkerThread> start_test(const TestEntry& entry, TestId id,
                                        const ExecutionSettings& settings,
                                        const std::shared_ptr<ResultChannel>& channel,
-                                       ThreadSpawner spawn) {
+                                       ThreadSpawner spawn,
+                                       std::shared_ptr<CaptureBuffer> capture) {
   if (settings.force_ignore || entry.desc.ignore) {
     TestResult result;
     result.id = id;
@@ -163,12 +194,12 @@ std::optional<WorkerThread> start_test(const TestEntry& entry, TestId id,
   // The worker owns copies of everything it uses: after fail-fast it may
   // outlive the run and the table.
   SpawnResult spawned = spawn(entry.desc.name, settings.stack_size,
-                              [id, desc = entry.desc, fn = entry.fn, settings, channel] {
-                                channel->send(run_test(id, desc, fn, settings));
+                              [id, desc = entry.desc, fn = entry.fn, settings, channel, capture] {
+                                channel->send(run_test(id, desc, fn, settings, capture));
                               });
   if (spawned.thread) return std::move(spawned.thread);
   if (spawned.error == EAGAIN) {
-    channel->send(run_test(id, entry.desc, entry.fn, settings));
+    channel->send(run_test(id, entry.desc, entry.fn, settings, std::move(capture)));
     return std::nullopt;
   }
   throw FatalError("failed to spawn thread to run test: " + describe_errno(spawned.error));

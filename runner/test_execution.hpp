@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "runner/base/output_capture.hpp"
 #include "runner/base/test_descriptor.hpp"
 #include "runner/base/test_outcome.hpp"
 #include "runner/base/time_options.hpp"
@@ -36,10 +37,18 @@ TestOutcome classify(const TestDescriptor& desc, const RaisedFailure& ended,
                      std::optional<std::chrono::nanoseconds> exec_time,
                      const std::optional<TimeOptions>& time_options);
 
-// Runs `fn` on the calling thread with its output captured (when capture is
-// on) and returns its result record.
+// Runs `fn` on the calling thread with its output captured into `capture`
+// (when capture is on; a buffer of its own when `capture` is null) and
+// returns its result record. Never throws: when recording the result fails
+// (say, no memory left to copy the captured output), the result is the test
+// failed with a message saying that the runner could not record it.
 TestResult run_test(TestId id, const TestDescriptor& desc, const std::function<void()>& fn,
-                    const ExecutionSettings& settings);
+                    const ExecutionSettings& settings,
+                    std::shared_ptr<CaptureBuffer> capture = nullptr) noexcept;
+
+// For tests: called while a worker records a result (after the test function
+// returned), so that a test can make recording fail. Null: nothing.
+void set_recording_hook_for_testing(void (*hook)());
 
 // Measures a benchmark function on the calling thread.
 TestResult run_benchmark(TestId id, const TestDescriptor& desc, const std::function<void()>& fn);
@@ -50,11 +59,13 @@ using ThreadSpawner = SpawnResult (*)(const std::string& name, std::size_t stack
 // Sends exactly one result for `entry` on `channel`, at once or when the test
 // has ended; returns the worker thread when one was started. A refusal for
 // lack of threads runs the test on the calling thread; any other refusal
-// throws FatalError.
+// throws FatalError. The test's output is captured into `capture` when given,
+// so that the caller can read what it wrote so far.
 std::optional<WorkerThread> start_test(const TestEntry& entry, TestId id,
                                        const ExecutionSettings& settings,
                                        const std::shared_ptr<ResultChannel>& channel,
-                                       ThreadSpawner spawn = &spawn_worker_thread);
+                                       ThreadSpawner spawn = &spawn_worker_thread,
+                                       std::shared_ptr<CaptureBuffer> capture = nullptr);
 
 // Waits for the worker (if any) and returns `result`, changed to a failure
 // when the worker raised after reporting success.

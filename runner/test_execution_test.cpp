@@ -7,6 +7,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "runner/base/capture_hooks.hpp"
 #include "runner/base/fatal_error.hpp"
 #include "runner/base/output_capture.hpp"
 #include "runner/base/test_failure.hpp"

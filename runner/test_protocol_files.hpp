@@ -23,6 +23,8 @@ class PrematureExitFile {
   explicit PrematureExitFile(std::optional<std::filesystem::path> path);
   ~PrematureExitFile();
   PrematureExitFile(const PrematureExitFile&) = delete;
+  //! Leaves the file in place: the runner is about to end by a signal.
+  void keep() { path_.reset(); }
   PrematureExitFile& operator=(const PrematureExitFile&) = delete;
 
  private:

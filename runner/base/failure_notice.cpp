@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
-#include "runner/base/environment.hpp"
 #include "runner/base/output_capture.hpp"
 #include "runner/base/thread_name.hpp"
 
@@ -15,12 +15,8 @@ namespace runner {
 namespace {
 
 std::atomic<bool> g_first_notice_written{false};
-
-// Any value but "0" asks for a backtrace, as the hint says.
-bool backtrace_requested() {
-  const auto value = ProcessEnvironment().get(kBacktraceVariable);
-  return value.has_value() && *value != "0";
-}
+std::atomic<bool> g_backtrace_requested{false};
+thread_local std::optional<FirstNotice> t_first_notice;
 
 std::string stack_backtrace() {
   constexpr int kMaxFrames = 64;
@@ -44,6 +40,8 @@ std::string stack_backtrace() {
 
 }  // namespace
 
+void set_backtrace_requested(bool requested) { g_backtrace_requested.store(requested); }
+
 std::string format_failure_notice(std::string_view thread_name, unsigned long long thread_id,
                                   std::string_view file, unsigned line, unsigned column,
                                   std::string_view message) {
@@ -62,7 +60,7 @@ std::string failure_notice_for_current_thread(std::string_view message,
   std::string text =
       format_failure_notice(current_thread_name(), current_thread_os_id(), where.file_name(),
                             where.line(), where.column(), message);
-  if (backtrace_requested()) {
+  if (g_backtrace_requested.load()) {
     text += stack_backtrace();
   } else if (!g_first_notice_written.exchange(true)) {
     text += "note: run with `";
@@ -73,7 +71,15 @@ std::string failure_notice_for_current_thread(std::string_view message,
 }
 
 void write_failure_notice(std::string_view message, const runner::SourceLocation& where) {
+  if (!t_first_notice) {
+    t_first_notice =
+        FirstNotice{where.file_name(), where.line(), where.column(), std::string(message)};
+  }
   write_captured_or_fd(STDERR_FILENO, failure_notice_for_current_thread(message, where));
+}
+
+std::optional<FirstNotice> take_first_notice() {
+  return std::exchange(t_first_notice, std::nullopt);
 }
 
 void write_failure_notice_to(int fd, std::string_view message,

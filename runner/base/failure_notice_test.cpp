@@ -61,8 +61,7 @@ TEST(FailureNotice, BacktraceVariableReplacesTheHint) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        // A fresh single-threaded child process.
-        ::setenv("KIVTEST_BACKTRACE", "1", 1);  // NOLINT(concurrency-mt-unsafe)
+        set_backtrace_requested(true);  // in a child process: the setting is process-wide
         auto target = std::make_shared<CaptureBuffer>();
         set_capture_target(target);
         write_failure_notice("with trace", runner::SourceLocation::current());

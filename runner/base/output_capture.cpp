@@ -5,13 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <iostream>
 #include <new>
 #include <streambuf>
-
-#include "runner/base/failure_notice.hpp"
-#include "runner/base/source_location.hpp"
 
 namespace runner {
 namespace {
@@ -54,27 +50,6 @@ class DispatchBuf final : public std::streambuf {
   const int fd_;
 };
 
-[[noreturn]] void on_terminate() {
-  std::string message = "terminate called without an active exception";
-  if (const std::exception_ptr current = std::current_exception()) {
-    try {
-      std::rethrow_exception(current);
-    } catch (const std::exception& e) {
-      message = e.what();
-    } catch (...) {
-      message = "terminate called after throwing a non-standard exception";
-    }
-  }
-  {
-    // Held across both writes so that no other thread's output lands between
-    // the test's output and its notice.
-    std::lock_guard lock(console_lock());
-    if (const auto target = t_target) write_fd_all(STDOUT_FILENO, target->copy());
-    write_failure_notice_to(STDERR_FILENO, message, runner::SourceLocation::current());
-  }
-  std::abort();
-}
-
 }  // namespace
 
 std::recursive_mutex& console_lock() {
@@ -101,7 +76,7 @@ void write_captured_or_fd(int fd, std::string_view text) {
   }
 }
 
-void install_capture_hooks() {
+void install_stream_dispatch() {
   static std::once_flag once;
   std::call_once(once, [] {
     // The buffers are never destroyed: the standard streams are flushed by
@@ -118,7 +93,6 @@ void install_capture_hooks() {
     std::cout.rdbuf(out_buf);
     std::cerr.rdbuf(err_buf);
     std::clog.rdbuf(err_buf);
-    std::set_terminate(on_terminate);
   });
 }
 

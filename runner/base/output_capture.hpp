@@ -44,10 +44,10 @@ void write_console(int fd, std::string_view text);
 // thread that is already writing.
 std::recursive_mutex& console_lock();
 
-// Installs the process-wide hooks: std::cout/std::cerr/std::clog dispatch per
-// thread, and a terminate handler that first writes the failing thread's
-// captured output to standard output. Idempotent.
-void install_capture_hooks();
+// Makes std::cout, std::cerr and std::clog dispatch per thread: to the
+// calling thread's target, else to the real stream. Idempotent; the entry
+// installs it with the terminate hook (capture_hooks.hpp).
+void install_stream_dispatch();
 
 // Starts a thread that inherits the caller's capture target (and so prints
 // into the same test's captured output).

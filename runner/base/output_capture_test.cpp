@@ -1,4 +1,5 @@
 #include "runner/base/output_capture.hpp"
+#include "runner/base/capture_hooks.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -164,7 +165,7 @@ TEST(TerminateHook, PrintsCapturedOutputThenTheNotice) {
         worker.join();
       },
       "\nthread '<unnamed>' \\([0-9]+\\) panicked at "
-      "runner/base/output_capture.cpp:[0-9]+:[0-9]+:\n"
+      "runner/base/capture_hooks.cpp:[0-9]+:[0-9]+:\n"
       "terminate called without an active exception\n");
   std::ifstream in(path);
   std::stringstream text;

@@ -40,6 +40,19 @@ class FdSink : public OutputSink {
   int fd_;
 };
 
+// Passes everything on to a sink it does not own (the console, for writers
+// that own their sink).
+class SinkRef final : public OutputSink {
+ public:
+  explicit SinkRef(OutputSink& target) : target_(target) {}
+  void write(std::string_view text) override { target_.write(text); }
+  void flush() override { target_.flush(); }
+  bool is_terminal() const override { return target_.is_terminal(); }
+
+ private:
+  OutputSink& target_;
+};
+
 // A file created (or truncated) at construction and closed at destruction.
 class FileSink final : public OutputSink {
  public:

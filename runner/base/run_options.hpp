@@ -23,6 +23,17 @@ struct Shard {
   friend bool operator==(const Shard&, const Shard&) = default;
 };
 
+// A report file and the variable that named it (for messages).
+struct ReportFilePath {
+  std::string variable;
+  std::string path;
+};
+
+struct ReportFiles {
+  std::optional<ReportFilePath> junit;  // KIVTEST_JUNIT_FILE, else XML_OUTPUT_FILE
+  std::optional<ReportFilePath> json;   // KIVTEST_JSON_FILE
+};
+
 // What a run reads from its surroundings when it starts, never for --help or
 // --list (runner/cli/run_settings.hpp reads and checks it).
 struct RunSettings {
@@ -35,6 +46,9 @@ struct RunSettings {
   // present from the start of the run until the runner ends normally.
   std::optional<std::filesystem::path> shard_status_file;
   std::optional<std::filesystem::path> premature_exit_file;
+  ReportFiles report_files;
+  // GITHUB_ACTIONS=true: annotations after a console report's summary.
+  bool github_annotations = false;
 };
 
 enum class IgnoredMode { kDefault, kIncludeIgnored, kOnlyIgnored };

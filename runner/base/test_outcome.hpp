@@ -39,12 +39,22 @@ struct TestOutcome {
 
 using TestId = std::size_t;
 
+// The first failure notice a test wrote: where it points (the source file as
+// the notice shows it) and its message.
+struct FirstNotice {
+  std::string file;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  std::string message;
+};
+
 struct TestResult {
   TestId id = 0;
   TestDescriptor desc;
   TestOutcome outcome;
   std::optional<std::chrono::nanoseconds> exec_time;  // only with time reporting on
   std::string output;                                 // captured stdout/stderr bytes
+  std::optional<FirstNotice> first_notice;            // absent when the test wrote none
 };
 
 }  // namespace runner

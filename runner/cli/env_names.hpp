@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "runner/base/failure_notice.hpp"
+
 namespace runner::env_names {
 
 // Read while the command line is checked (command_line.cpp, env_settings.cpp).
@@ -19,9 +21,14 @@ inline constexpr std::string_view kTimeDoctest = "KIVTEST_TIME_DOCTEST";
 inline constexpr std::string_view kThreads = "KIVTEST_THREADS";
 inline constexpr std::string_view kMinStack = "KIVTEST_MIN_STACK";
 inline constexpr std::string_view kToolTimeout = "KIVTEST_TOOL_TIMEOUT";
+inline constexpr std::string_view kJunitFile = "KIVTEST_JUNIT_FILE";
+inline constexpr std::string_view kBazelJunitFile = "XML_OUTPUT_FILE";
+inline constexpr std::string_view kJsonFile = "KIVTEST_JSON_FILE";
+inline constexpr std::string_view kGithubActions = "GITHUB_ACTIONS";
 
-// Read once at the start of the process (any notice may need it).
-inline constexpr std::string_view kBacktrace = "KIVTEST_BACKTRACE";
+// Read once at the start of the process (any notice may need it); the
+// failure notice's hint names it.
+inline constexpr std::string_view kBacktrace = kBacktraceVariable;
 
 // Sharding across machines, read when a run starts (shard_settings.cpp);
 // Bazel's pair is read when neither of the runner's own is set.

@@ -62,6 +62,10 @@ bool no_capture_from_env(const Environment& env) {
   return set_and_not_zero(env, env_names::kNoCapture);
 }
 
+bool backtrace_from_env(const Environment& env) {
+  return set_and_not_zero(env, env_names::kBacktrace);
+}
+
 bool shuffle_from_env(const Environment& env) { return set_and_not_zero(env, env_names::kShuffle); }
 
 std::optional<std::uint64_t> shuffle_seed_from_env(const Environment& env) {

@@ -19,6 +19,10 @@ TimeOptions time_options_from_env(const Environment& env, bool error_on_excess);
 // Capture is off when the no-capture variable is set to anything but "0".
 bool no_capture_from_env(const Environment& env);
 
+// A stack backtrace follows failure notices when the backtrace variable is
+// set to anything but "0". Read once, at the start of the process.
+bool backtrace_from_env(const Environment& env);
+
 // Shuffling is on when the shuffle variable is set to anything but "0".
 bool shuffle_from_env(const Environment& env);
 

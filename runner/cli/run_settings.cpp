@@ -33,6 +33,17 @@ FixtureSettings fixture_settings_from(const std::optional<std::string>& tool_tim
   return settings;
 }
 
+namespace {
+
+// A report file variable's path; an empty value counts as unset.
+std::optional<ReportFilePath> report_file(const Environment& env, std::string_view variable) {
+  std::optional<std::string> path = env.get(variable);
+  if (!path || path->empty()) return std::nullopt;
+  return ReportFilePath{std::string(variable), std::move(*path)};
+}
+
+}  // namespace
+
 RunSettings read_run_settings(const RunOptions& options, const Environment& env) {
   // In this order, so that the first invalid value met is the one reported.
   RunSettings settings;
@@ -41,6 +52,12 @@ RunSettings read_run_settings(const RunOptions& options, const Environment& env)
   settings.stack_size = stack_size_from(env.get(env_names::kMinStack));
   settings.fixtures = fixture_settings_from(env.get(env_names::kToolTimeout));
   settings.shard = shard_from_env(env);
+  settings.report_files.junit = report_file(env, env_names::kJunitFile);
+  if (!settings.report_files.junit) {
+    settings.report_files.junit = report_file(env, env_names::kBazelJunitFile);
+  }
+  settings.report_files.json = report_file(env, env_names::kJsonFile);
+  settings.github_annotations = env.get(env_names::kGithubActions) == "true";
   read_test_protocol_settings(env, settings);
   return settings;
 }

@@ -8,7 +8,9 @@
 
 namespace runner {
 
-// Reads and checks every run-time variable for the run `options` describe.
+// Reads and checks every run-time variable for the run `options` describe:
+// thread count, stack size, the fixtures' settings, the shard, the report
+// files and GitHub annotations. A new run-time setting is read here.
 // Throws FatalError, naming the variable and its value, for a value that
 // cannot be used.
 RunSettings read_run_settings(const RunOptions& options, const Environment& env);

@@ -15,10 +15,6 @@ void ConsoleOutput::plain(std::string_view text) {
 }
 
 void ConsoleOutput::coloured(std::string_view text, terminal::Color colour) {
-  if (!use_colour_) {
-    plain(text);
-    return;
-  }
   terminal_->set_foreground(static_cast<std::uint32_t>(colour));
   terminal_->write(text);
   terminal_->reset();

@@ -15,21 +15,20 @@
 
 namespace runner::report {
 
-// A terminal plus the writer's fixed decision whether to use colour.
+// The console writers' terminal. It alone carries the colour decision: a run
+// without colour gets a PlainTerminal, whose colour calls write nothing.
 class ConsoleOutput {
  public:
-  ConsoleOutput(std::unique_ptr<terminal::Terminal> terminal, bool use_colour)
-      : terminal_(std::move(terminal)), use_colour_(use_colour) {}
+  explicit ConsoleOutput(std::unique_ptr<terminal::Terminal> terminal)
+      : terminal_(std::move(terminal)) {}
 
   //! Writes `text` and flushes.
   void plain(std::string_view text);
-  //! Writes `text` in `colour` (set foreground, write, reset, flush) when
-  //! colour is on, else plain.
+  //! Writes `text` in `colour`: set foreground, write, reset, flush.
   void coloured(std::string_view text, terminal::Color colour);
 
  private:
   std::unique_ptr<terminal::Terminal> terminal_;
-  bool use_colour_;
 };
 
 // "\nrunning <count> test(s)[ (shuffle seed: <seed>)]\n"

@@ -156,8 +156,8 @@ bool JsonWriter::run_finished(const RunTally& tally) {
 }
 
 void JsonWriter::write_line(const std::string& line) {
-  terminal_->write(line);
-  terminal_->flush();
+  out_->write(line);
+  out_->flush();
 }
 
 }  // namespace runner::report

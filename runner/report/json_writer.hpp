@@ -5,15 +5,14 @@
 #include <memory>
 #include <string>
 
+#include "runner/base/output_sink.hpp"
 #include "runner/report/report_writer.hpp"
-#include "runner/terminal/terminal.hpp"
 
 namespace runner::report {
 
 class JsonWriter final : public ReportWriter {
  public:
-  explicit JsonWriter(std::unique_ptr<terminal::Terminal> terminal)
-      : terminal_(std::move(terminal)) {}
+  explicit JsonWriter(std::unique_ptr<OutputSink> out) : out_(std::move(out)) {}
 
   void listing_started() override;
   void test_listed(const TestDescriptor& desc, std::string_view kind) override;
@@ -27,7 +26,7 @@ class JsonWriter final : public ReportWriter {
  private:
   void write_line(const std::string& line);
 
-  std::unique_ptr<terminal::Terminal> terminal_;
+  std::unique_ptr<OutputSink> out_;
 };
 
 }  // namespace runner::report

@@ -21,15 +21,13 @@ using testing::FakeRun;
 using testing::integration_test;
 using testing::make_result;
 using testing::Recording;
-using testing::recording_terminal;
 using testing::run_command;
 using testing::shell_quote;
 using testing::TempDir;
 using testing::tool_available;
 
 std::unique_ptr<ReportWriter> json_writer(Recording& rec) {
-  // Colour asked for, yet JSON never writes colour.
-  return make_run_writer(OutputFormat::kJson, recording_terminal(rec), {true, true, TimeOptions{}});
+  return make_document_writer(OutputFormat::kJson, testing::recording_sink(rec));
 }
 
 struct LineCase {
@@ -253,7 +251,8 @@ TEST(JsonWriter, EveryLineOfAFullRunIsJson) {
 TEST(JsonWriter, EveryLineOfAListingIsJson) {
   if (!tool_available("jq")) GTEST_SKIP() << "jq not installed";
   Recording rec;
-  const auto writer = make_listing_writer(OutputFormat::kJson, recording_terminal(rec));
+  testing::RecordingSink sink(rec);
+  const auto writer = make_listing_writer(OutputFormat::kJson, sink);
   auto odd = integration_test("odd \"name\"\\");
   odd.source_file = "C:\\src\\tests\\native_kiv.cpp";
   writer->listing_started();

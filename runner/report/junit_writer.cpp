@@ -101,8 +101,8 @@ bool JunitWriter::run_finished(const RunTally& tally) {
 }
 
 void JunitWriter::write(const std::string& text) {
-  terminal_->write(text);
-  terminal_->flush();
+  out_->write(text);
+  out_->flush();
 }
 
 }  // namespace runner::report

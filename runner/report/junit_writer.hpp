@@ -8,15 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "runner/base/output_sink.hpp"
 #include "runner/report/report_writer.hpp"
-#include "runner/terminal/terminal.hpp"
 
 namespace runner::report {
 
 class JunitWriter final : public ReportWriter {
  public:
-  explicit JunitWriter(std::unique_ptr<terminal::Terminal> terminal)
-      : terminal_(std::move(terminal)) {}
+  explicit JunitWriter(std::unique_ptr<OutputSink> out) : out_(std::move(out)) {}
 
   void listing_started() override {}
   void test_listed(const TestDescriptor&, std::string_view) override {}
@@ -37,7 +36,7 @@ class JunitWriter final : public ReportWriter {
 
   void write(const std::string& text);
 
-  std::unique_ptr<terminal::Terminal> terminal_;
+  std::unique_ptr<OutputSink> out_;
   std::vector<Record> results_;
 };
 

@@ -20,7 +20,6 @@ using testing::FakeRun;
 using testing::integration_test;
 using testing::make_result;
 using testing::Recording;
-using testing::recording_terminal;
 using testing::run_command;
 using testing::shell_quote;
 using testing::TempDir;
@@ -52,9 +51,7 @@ struct DocumentCase {
 // Runs the script through a JUnit writer and returns the written document.
 std::string write_document(const DocumentCase& c) {
   Recording rec;
-  // Colour and time options asked for, yet the document never has colour.
-  const auto writer =
-      make_run_writer(OutputFormat::kJunit, recording_terminal(rec), {true, true, TimeOptions{}});
+  const auto writer = make_document_writer(OutputFormat::kJunit, testing::recording_sink(rec));
   FakeRun run(*writer, c.show_output);
   EXPECT_EQ(c.script(run), c.success) << c.name;
   EXPECT_TRUE(rec.all_flushed()) << c.name;
@@ -154,7 +151,7 @@ TEST(JunitWriter, Documents) {
 
 TEST(JunitWriter, WritesDeclarationAtStartAndTheRestAtTheEnd) {
   Recording rec;
-  const auto writer = make_run_writer(OutputFormat::kJunit, recording_terminal(rec), {});
+  const auto writer = make_document_writer(OutputFormat::kJunit, testing::recording_sink(rec));
   FakeRun run(*writer);
   run.start(2).started(a).still_running(a).finished(make_result(a, TestOutcome::failed(), "x"));
   EXPECT_EQ(rec.text, kDeclaration);
@@ -196,7 +193,7 @@ TEST(JunitWriter, ClassAndTestNames) {
 
   // The names land escaped in the attributes.
   Recording rec;
-  const auto writer = make_run_writer(OutputFormat::kJunit, recording_terminal(rec), {});
+  const auto writer = make_document_writer(OutputFormat::kJunit, testing::recording_sink(rec));
   FakeRun run(*writer);
   run.start(1).run(make_result(with("x<y>::a&\"b\"", TestType::kUnit), TestOutcome::passed()));
   run.finish();
@@ -240,7 +237,7 @@ std::string read_back(const std::filesystem::path& doc, const std::string& xpath
 TEST(JunitWriter, XmlReaderGetsTheCapturedTextBack) {
   if (!tool_available("xmllint")) GTEST_SKIP() << "xmllint not installed";
   Recording rec;
-  const auto writer = make_run_writer(OutputFormat::kJunit, recording_terminal(rec), {});
+  const auto writer = make_document_writer(OutputFormat::kJunit, testing::recording_sink(rec));
   FakeRun run(*writer, true);
   const std::string message = "wanted \"<ok>\" & got\n\x1B[1mnot\x1B[0m";
   run.start(2)

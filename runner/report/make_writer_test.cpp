@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "runner/report/test_support/report_fixtures.hpp"
@@ -16,6 +17,26 @@ using testing::make_result;
 const OutputFormat kFormats[] = {OutputFormat::kPretty, OutputFormat::kTerse, OutputFormat::kJson,
                                  OutputFormat::kJunit};
 
+// An environment that notes every variable asked for.
+class WatchedEnvironment final : public Environment {
+ public:
+  explicit WatchedEnvironment(MapEnvironment vars) : vars_(std::move(vars)) {}
+  std::optional<std::string> get(std::string_view name) const override {
+    asked_.insert(std::string(name));
+    return vars_.get(name);
+  }
+  mutable std::set<std::string> asked_;
+
+ private:
+  MapEnvironment vars_;
+};
+
+std::unique_ptr<ReportWriter> run_writer(OutputFormat format, OutputSink& out,
+                                         ColourChoice colour = {ColorConfig::kNever, false},
+                                         const WriterSettings& settings = {}) {
+  return make_run_writer(format, out, MapEnvironment(), colour, settings);
+}
+
 // Each format's first words of a run, through a real sink.
 TEST(MakeWriter, PicksTheWriterForTheFormat) {
   const std::pair<OutputFormat, std::string> cases[] = {
@@ -28,11 +49,44 @@ TEST(MakeWriter, PicksTheWriterForTheFormat) {
   };
   for (const auto& [format, expected] : cases) {
     StringSink sink;
-    const auto writer =
-        make_run_writer(format, std::make_unique<terminal::PlainTerminal>(sink), {});
+    const auto writer = run_writer(format, sink);
     writer->run_started(1, std::nullopt);
     writer->test_started(integration_test("a"));
     EXPECT_EQ(sink.str(), expected);
+  }
+}
+
+// Only a coloured console report looks up a terminal description; JSON and
+// JUnit never do, and never write colour, whatever --color says.
+TEST(MakeWriter, OnlyColouredConsoleWritersChooseATerminal) {
+  MapEnvironment vars;
+  vars.set("TERM", "xterm");
+  vars.set("MSYSCON", "mintty.exe");  // a built-in description when none is installed
+  vars.set("TERMINFO_DIRS", "/nonexistent");
+  struct Case {
+    OutputFormat format;
+    ColourChoice colour;
+    bool looks_up_terminal;
+  };
+  const Case cases[] = {
+      {OutputFormat::kPretty, {ColorConfig::kAlways, false}, true},
+      {OutputFormat::kTerse, {ColorConfig::kAlways, false}, true},
+      {OutputFormat::kPretty, {ColorConfig::kNever, false}, false},
+      {OutputFormat::kPretty, {ColorConfig::kAuto, false}, false},  // not a terminal
+      {OutputFormat::kJson, {ColorConfig::kAlways, false}, false},
+      {OutputFormat::kJunit, {ColorConfig::kAlways, false}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.format));
+    WatchedEnvironment env(vars);
+    StringSink sink;
+    const auto writer = make_run_writer(c.format, sink, env, c.colour, {});
+    EXPECT_EQ(env.asked_.count("TERM") == 1, c.looks_up_terminal);
+    FakeRun(*writer)
+        .start(1)
+        .run(make_result(integration_test("a"), TestOutcome::passed()))
+        .finish();
+    EXPECT_EQ(sink.str().find('\x1b') != std::string::npos, c.looks_up_terminal) << sink.str();
   }
 }
 
@@ -51,8 +105,7 @@ TEST(MakeWriter, ListingWritersPerFormat) {
   };
   for (const auto& [format, expected] : cases) {
     StringSink sink;
-    const auto writer =
-        make_listing_writer(format, std::make_unique<terminal::PlainTerminal>(sink));
+    const auto writer = make_listing_writer(format, sink);
     writer->listing_started();
     writer->test_listed(integration_test("a"), "test");
     writer->listing_finished({1, 0, 0});
@@ -67,19 +120,16 @@ TEST(MakeWriter, WriteFailuresSurfaceAsIoError) {
     StringSink failing_at_once;
     failing_at_once.fail_after(0);
     const auto writer =
-        make_run_writer(format, std::make_unique<terminal::PlainTerminal>(failing_at_once),
-                        {true, false, TimeOptions{}});
+        run_writer(format, failing_at_once, {ColorConfig::kNever, false}, {false, TimeOptions{}});
     EXPECT_THROW(writer->run_started(1, std::nullopt), IoError);
 
     // Room for the run's opening text only: the summary or document fails.
     StringSink sink;
-    const auto opening_writer =
-        make_run_writer(format, std::make_unique<terminal::PlainTerminal>(sink), {});
+    const auto opening_writer = run_writer(format, sink);
     opening_writer->run_started(1, std::nullopt);
     StringSink failing_later;
     failing_later.fail_after(sink.str().size() + 1);
-    const auto later_writer =
-        make_run_writer(format, std::make_unique<terminal::PlainTerminal>(failing_later), {});
+    const auto later_writer = run_writer(format, failing_later);
     later_writer->run_started(1, std::nullopt);
     FakeRun run(*later_writer);
     const auto finish_run = [&] {
@@ -92,8 +142,7 @@ TEST(MakeWriter, WriteFailuresSurfaceAsIoError) {
   for (const OutputFormat format : kFormats) {
     StringSink failing;
     failing.fail_after(0);
-    const auto writer =
-        make_listing_writer(format, std::make_unique<terminal::PlainTerminal>(failing));
+    const auto writer = make_listing_writer(format, failing);
     const auto list = [&] {
       writer->listing_started();
       writer->test_listed(integration_test("a"), "test");

@@ -16,9 +16,9 @@ std::string counted(std::size_t count, std::string_view word) {
 
 }  // namespace
 
-PrettyWriter::PrettyWriter(std::unique_ptr<terminal::Terminal> terminal, bool use_colour,
-                           bool multi_threaded, std::optional<TimeOptions> time_options)
-    : out_(std::move(terminal), use_colour),
+PrettyWriter::PrettyWriter(std::unique_ptr<terminal::Terminal> terminal, bool multi_threaded,
+                           std::optional<TimeOptions> time_options)
+    : out_(std::move(terminal)),
       multi_threaded_(multi_threaded),
       time_options_(time_options) {}
 

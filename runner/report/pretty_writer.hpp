@@ -13,9 +13,10 @@ namespace runner::report {
 
 class PrettyWriter final : public ReportWriter {
  public:
+  // Colour comes with the terminal: a PlainTerminal writes none.
   // `time_options` is present only when time reporting is on; it adds the
   // execution time after the result word.
-  PrettyWriter(std::unique_ptr<terminal::Terminal> terminal, bool use_colour, bool multi_threaded,
+  PrettyWriter(std::unique_ptr<terminal::Terminal> terminal, bool multi_threaded,
                std::optional<TimeOptions> time_options);
 
   void listing_started() override {}

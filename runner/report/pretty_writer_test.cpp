@@ -18,6 +18,7 @@ using testing::integration_test;
 using testing::make_result;
 using testing::Recording;
 using testing::recording_terminal;
+using testing::RecordingSink;
 
 const std::string kOk = "<fg:2>ok<reset>";
 const std::string kFailed = "<fg:1>FAILED<reset>";
@@ -29,9 +30,20 @@ TestDescriptor ignored_test(std::string name, std::optional<std::string> message
   return desc;
 }
 
+// The terminal's colour and the writer's settings.
+struct Console {
+  bool colour;
+  WriterSettings settings;
+};
+
+std::unique_ptr<ReportWriter> pretty_writer(Recording& rec, const Console& console) {
+  return make_console_writer(OutputFormat::kPretty, recording_terminal(rec, console.colour),
+                             console.settings);
+}
+
 struct GoldenCase {
   std::string name;
-  WriterSettings settings;
+  Console settings;
   bool show_output;
   std::function<bool(FakeRun&)> script;
   std::string expected;
@@ -41,16 +53,16 @@ struct GoldenCase {
 void check_golden(const GoldenCase& c) {
   SCOPED_TRACE(c.name);
   Recording rec;
-  const auto writer = make_run_writer(OutputFormat::kPretty, recording_terminal(rec), c.settings);
+  const auto writer = pretty_writer(rec, c.settings);
   FakeRun run(*writer, c.show_output);
   EXPECT_EQ(c.script(run), c.success);
   EXPECT_EQ(rec.text, c.expected);
   EXPECT_TRUE(rec.all_flushed()) << "a piece of text was not flushed before the next one";
 }
 
-WriterSettings colour(bool multi_threaded = false) { return {true, multi_threaded, std::nullopt}; }
-WriterSettings plain(bool multi_threaded = false) { return {false, multi_threaded, std::nullopt}; }
-WriterSettings timed(bool use_colour) { return {use_colour, false, TimeOptions{}}; }
+Console colour(bool multi_threaded = false) { return {true, {multi_threaded, std::nullopt}}; }
+Console plain(bool multi_threaded = false) { return {false, {multi_threaded, std::nullopt}}; }
+Console timed(bool use_colour) { return {use_colour, {false, TimeOptions{}}}; }
 
 TEST(PrettyWriter, RunHeaderAndSummary) {
   const auto a = integration_test("alpha");
@@ -279,7 +291,7 @@ TEST(PrettyWriter, ThreadingDecidesWhenTheNameIsWritten) {
   // Single-threaded: the name reaches the console when the test starts, so
   // whatever an uncaptured test prints lands between the name and the word.
   Recording rec;
-  const auto writer = make_run_writer(OutputFormat::kPretty, recording_terminal(rec), plain());
+  const auto writer = pretty_writer(rec, plain());
   RunTally tally;
   writer->run_started(1, std::nullopt);
   writer->test_started(a);
@@ -308,7 +320,7 @@ TEST(PrettyWriter, TestModeFollowsTheName) {
   };
   for (const auto& [desc, expected] : cases) {
     Recording rec;
-    const auto writer = make_run_writer(OutputFormat::kPretty, recording_terminal(rec), plain());
+    const auto writer = pretty_writer(rec, plain());
     writer->test_started(desc);
     EXPECT_EQ(rec.text, expected);
   }
@@ -320,7 +332,7 @@ TEST(PrettyWriter, TimeSuffixFollowsThresholds) {
   const auto t = integration_test("t");
   struct Case {
     std::string name;
-    WriterSettings settings;
+    Console settings;
     TestResult result;
     std::string expected_line;
   };
@@ -355,7 +367,7 @@ TEST(PrettyWriter, TimeSuffixFollowsThresholds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Recording rec;
-    const auto writer = make_run_writer(OutputFormat::kPretty, recording_terminal(rec), c.settings);
+    const auto writer = pretty_writer(rec, c.settings);
     RunTally tally;
     writer->test_started(c.result.desc);
     writer->test_finished(c.result, tally);
@@ -367,8 +379,7 @@ TEST(PrettyWriter, TimeSuffixFollowsThresholds) {
   TimeOptions strict;
   strict.integration = {milliseconds(100), milliseconds(150)};
   Recording rec;
-  const auto writer =
-      make_run_writer(OutputFormat::kPretty, recording_terminal(rec), {true, true, strict});
+  const auto writer = pretty_writer(rec, {true, {true, strict}});
   RunTally tally;
   writer->test_finished(make_result(t, TestOutcome::passed(), "", milliseconds(120)), tally);
   EXPECT_EQ(rec.text, "test t ... " + kOk + "<fg:3> <0.120s><reset>\n");
@@ -401,7 +412,8 @@ TEST(PrettyWriter, ListingEndsWithCountLine) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       Recording rec;
-      const auto writer = make_listing_writer(format, recording_terminal(rec));
+      RecordingSink sink(rec);
+      const auto writer = make_listing_writer(format, sink);
       writer->listing_started();
       for (const auto& [desc, kind] : c.listed) writer->test_listed(desc, kind);
       writer->listing_finished(c.tally);

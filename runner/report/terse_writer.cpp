@@ -10,8 +10,8 @@ constexpr std::size_t kLineWidth = 88;
 
 }  // namespace
 
-TerseWriter::TerseWriter(std::unique_ptr<terminal::Terminal> terminal, bool use_colour)
-    : out_(std::move(terminal), use_colour) {}
+TerseWriter::TerseWriter(std::unique_ptr<terminal::Terminal> terminal)
+    : out_(std::move(terminal)) {}
 
 void TerseWriter::test_listed(const TestDescriptor& desc, std::string_view kind) {
   out_.plain(listing_line(desc.name, kind));

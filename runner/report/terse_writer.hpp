@@ -12,7 +12,8 @@ namespace runner::report {
 
 class TerseWriter final : public ReportWriter {
  public:
-  TerseWriter(std::unique_ptr<terminal::Terminal> terminal, bool use_colour);
+  // Colour comes with the terminal: a PlainTerminal writes none.
+  explicit TerseWriter(std::unique_ptr<terminal::Terminal> terminal);
 
   void listing_started() override {}
   void test_listed(const TestDescriptor& desc, std::string_view kind) override;

@@ -42,8 +42,8 @@ void check_golden(const GoldenCase& c) {
   SCOPED_TRACE(c.name);
   Recording rec;
   // Terse never writes a name at test start, however many threads run.
-  const auto writer = make_run_writer(OutputFormat::kTerse, recording_terminal(rec),
-                                      {c.use_colour, false, TimeOptions{}});
+  const auto writer = make_console_writer(
+      OutputFormat::kTerse, recording_terminal(rec, c.use_colour), {false, TimeOptions{}});
   FakeRun run(*writer, c.show_output);
   EXPECT_EQ(c.script(run), c.success);
   EXPECT_EQ(rec.text, c.expected);
@@ -172,7 +172,8 @@ TEST(TerseWriter, LoneIgnoredNote) {
 
 TEST(TerseWriter, ListingHasNoCountLine) {
   Recording rec;
-  const auto writer = make_listing_writer(OutputFormat::kTerse, recording_terminal(rec));
+  testing::RecordingSink sink(rec);
+  const auto writer = make_listing_writer(OutputFormat::kTerse, sink);
   writer->listing_started();
   writer->test_listed(integration_test("alpha"), "test");
   writer->test_listed(integration_test("beta"), "test");

@@ -76,6 +76,29 @@ class RecordingWriter final : public report::ReportWriter {
   std::shared_ptr<EventList> events_;
 };
 
+// Passes every event on to a writer it does not own.
+class WriterRef final : public report::ReportWriter {
+ public:
+  explicit WriterRef(report::ReportWriter& target) : target_(target) {}
+  void listing_started() override { target_.listing_started(); }
+  void test_listed(const TestDescriptor& desc, std::string_view kind) override {
+    target_.test_listed(desc, kind);
+  }
+  void listing_finished(const ListingTally& t) override { target_.listing_finished(t); }
+  void run_started(std::size_t count, std::optional<std::uint64_t> seed) override {
+    target_.run_started(count, seed);
+  }
+  void test_started(const TestDescriptor& desc) override { target_.test_started(desc); }
+  void test_still_running(const TestDescriptor& desc) override { target_.test_still_running(desc); }
+  void test_finished(const TestResult& result, const RunTally& tally) override {
+    target_.test_finished(result, tally);
+  }
+  bool run_finished(const RunTally& tally) override { return target_.run_finished(tally); }
+
+ private:
+  report::ReportWriter& target_;
+};
+
 // A log file whose lines join the writer's event list, "log: <text>".
 class RecordingLog final : public OutputSink {
  public:

@@ -19,7 +19,7 @@ void RecordingTerminal::write(std::string_view text) {
 }
 
 void RecordingTerminal::set_foreground(std::uint32_t color) {
-  rec_.text += "<fg:" + std::to_string(color) + ">";
+  if (colour_) rec_.text += "<fg:" + std::to_string(color) + ">";
 }
 
 TestDescriptor integration_test(std::string name) {

@@ -31,20 +31,40 @@ struct Recording {
   bool all_flushed() const { return unflushed_writes == 0 && !pending; }
 };
 
+// Without colour, the colour calls record nothing, as a PlainTerminal
+// writes nothing for them.
 class RecordingTerminal final : public terminal::Terminal {
  public:
-  explicit RecordingTerminal(Recording& rec) : rec_(rec) {}
+  explicit RecordingTerminal(Recording& rec, bool colour = true) : rec_(rec), colour_(colour) {}
   void write(std::string_view text) override;
   void flush() override { rec_.pending = false; }
   void set_foreground(std::uint32_t color) override;
-  void reset() override { rec_.text += "<reset>"; }
+  void reset() override {
+    if (colour_) rec_.text += "<reset>";
+  }
 
  private:
   Recording& rec_;
+  bool colour_;
 };
 
-inline std::unique_ptr<terminal::Terminal> recording_terminal(Recording& rec) {
-  return std::make_unique<RecordingTerminal>(rec);
+inline std::unique_ptr<terminal::Terminal> recording_terminal(Recording& rec, bool colour = true) {
+  return std::make_unique<RecordingTerminal>(rec, colour);
+}
+
+// A sink that records like RecordingTerminal (for JSON and JUnit).
+class RecordingSink final : public OutputSink {
+ public:
+  explicit RecordingSink(Recording& rec) : terminal_(rec) {}
+  void write(std::string_view text) override { terminal_.write(text); }
+  void flush() override { terminal_.flush(); }
+
+ private:
+  RecordingTerminal terminal_;
+};
+
+inline std::unique_ptr<OutputSink> recording_sink(Recording& rec) {
+  return std::make_unique<RecordingSink>(rec);
 }
 
 // An integration test, as every test of this executable is.

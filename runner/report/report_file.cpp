@@ -1,0 +1,108 @@
+#include "runner/report/report_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace runner::report {
+namespace {
+
+std::string describe_errno(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+int open_retrying(const std::string& path, int flags) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+// A name beside `path` that no other writer uses: the directory of `path`,
+// a dot, its file name, the process id and a counter.
+std::string temp_name_beside(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + "." + name + "." + std::to_string(::getpid()) + "." +
+         std::to_string(counter.fetch_add(1)) + ".tmp";
+}
+
+bool is_existing_non_regular(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+ReportFile::ReportFile(std::string variable, std::string path, Mode mode)
+    : variable_(std::move(variable)), path_(std::move(path)) {
+  if (mode == Mode::kReplaceAtCommit && !is_existing_non_regular(path_)) {
+    // O_EXCL: never write into someone else's file; try another name if taken.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp_path_ = temp_name_beside(path_);
+      fd_ = open_retrying(temp_path_, O_WRONLY | O_CREAT | O_EXCL);
+      if (fd_ >= 0 || errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+      const int err = errno;
+      temp_path_.clear();
+      fail("cannot create", err);
+    }
+    return;
+  }
+  struct stat st {};
+  const bool existed = ::stat(path_.c_str(), &st) == 0;
+  const bool regular_or_new = !existed || S_ISREG(st.st_mode);
+  fd_ = open_retrying(path_, O_WRONLY | O_CREAT | (regular_or_new ? O_TRUNC : 0));
+  if (fd_ < 0) fail("cannot create", errno);
+  created_ = !existed;
+}
+
+ReportFile::~ReportFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+}
+
+void ReportFile::write(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd_, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot write", errno);
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void ReportFile::commit() {
+  if (temp_path_.empty()) return;
+  if (::close(fd_) != 0) {
+    fd_ = -1;
+    fail("cannot write", errno);
+  }
+  fd_ = -1;
+  if (::rename(temp_path_.c_str(), path_.c_str()) != 0) fail("cannot replace", errno);
+  temp_path_.clear();
+}
+
+void ReportFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+  temp_path_.clear();
+  if (created_) ::unlink(path_.c_str());
+  created_ = false;
+}
+
+void ReportFile::fail(std::string_view what, int err) const {
+  throw ReportFileError(std::string(what) + " the report file " + path_ + " named by " + variable_ +
+                        ": " + describe_errno(err));
+}
+
+}  // namespace runner::report

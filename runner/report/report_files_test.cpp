@@ -1,0 +1,135 @@
+#include "runner/report/report_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runner/report/test_support/report_fixtures.hpp"
+
+namespace runner::report {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using testing::FakeRun;
+using testing::integration_test;
+using testing::make_result;
+using testing::TempDir;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string error_of(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const ReportFileError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+// Readers see the old document or the whole new one, never a part.
+TEST(ReportFile, ReplaceAtCommitShowsNothingBeforeTheEnd) {
+  TempDir dir;
+  const fs::path path = dir.write_file("report.xml", "old");
+  {
+    ReportFile file("KIVTEST_JUNIT_FILE", path.string(), ReportFile::Mode::kReplaceAtCommit);
+    file.write("new ");
+    file.write("document");
+    EXPECT_EQ(read_file(path), "old");
+    EXPECT_EQ(names_in(dir.path()).size(), 2u) << "a temporary file beside it";
+    file.commit();
+  }
+  EXPECT_EQ(read_file(path), "new document");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"report.xml"});
+
+  // Never committed (a run abandoned by a fatal error): nothing is left.
+  {
+    ReportFile file("KIVTEST_JUNIT_FILE", (dir.path() / "other.xml").string(),
+                    ReportFile::Mode::kReplaceAtCommit);
+    file.write("half");
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"report.xml"});
+}
+
+TEST(ReportFile, InPlaceWritesLandAtOnce) {
+  TempDir dir;
+  const fs::path path = dir.path() / "events.json";
+  ReportFile file("KIVTEST_JSON_FILE", path.string(), ReportFile::Mode::kInPlace);
+  file.write("{ \"line\": 1 }\n");
+  EXPECT_EQ(read_file(path), "{ \"line\": 1 }\n");
+  file.commit();
+  EXPECT_EQ(read_file(path), "{ \"line\": 1 }\n");
+}
+
+TEST(ReportFile, ErrorsNameTheVariableThePathAndTheOsError) {
+  TempDir dir;
+  const std::string missing = (dir.path() / "no_such_dir" / "r.xml").string();
+  for (const auto mode : {ReportFile::Mode::kReplaceAtCommit, ReportFile::Mode::kInPlace}) {
+    EXPECT_EQ(error_of([&] { ReportFile("XML_OUTPUT_FILE", missing, mode); }),
+              "cannot create the report file " + missing +
+                  " named by XML_OUTPUT_FILE: No such file or directory (os error 2)");
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+
+  // A device cannot be replaced: it is written in place, and a full one
+  // fails on the write.
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  ReportFile full("KIVTEST_JUNIT_FILE", "/dev/full", ReportFile::Mode::kReplaceAtCommit);
+  EXPECT_EQ(error_of([&] { full.write("x"); }),
+            "cannot write the report file /dev/full named by KIVTEST_JUNIT_FILE: No space left "
+            "on device (os error 28)");
+  EXPECT_NO_THROW(full.commit());
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST(OpenReportFiles, WritesEachFormatAndLeavesNothingWhenOneCannotOpen) {
+  TempDir dir;
+  ReportFiles files;
+  files.junit = ReportFilePath{"KIVTEST_JUNIT_FILE", (dir.path() / "r.xml").string()};
+  files.json = ReportFilePath{"KIVTEST_JSON_FILE", (dir.path() / "r.json").string()};
+  {
+    auto writers = open_report_files(files);
+    ASSERT_EQ(writers.size(), 2u);
+    for (auto& writer : writers) {
+      FakeRun(*writer)
+          .start(1)
+          .run(make_result(integration_test("a"), TestOutcome::passed()))
+          .finish();
+    }
+  }
+  EXPECT_EQ(read_file(dir.path() / "r.xml")
+                .rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                       "<testsuites>",
+                       0),
+            0u);
+  EXPECT_EQ(
+      read_file(dir.path() / "r.json").rfind("{ \"type\": \"suite\", \"event\": \"started\"", 0),
+      0u);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"r.json", "r.xml"}));
+
+  // The JSON file cannot be opened: the JUnit file opened before it goes.
+  TempDir fresh;
+  files.junit->path = (fresh.path() / "r.xml").string();
+  files.json->path = (fresh.path() / "missing" / "r.json").string();
+  EXPECT_THROW(open_report_files(files), ReportFileError);
+  EXPECT_EQ(names_in(fresh.path()), std::vector<std::string>{});
+  // And the other way round: a JSON file opened and then discarded.
+  files.junit->path = (fresh.path() / "missing" / "r.xml").string();
+  files.json->path = (fresh.path() / "r.json").string();
+  EXPECT_THROW(open_report_files(files), ReportFileError);
+  auto opened = open_report_files({std::nullopt, files.json});
+  opened.front()->discard();
+  EXPECT_EQ(names_in(fresh.path()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace runner::report
