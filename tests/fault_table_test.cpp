@@ -53,7 +53,9 @@ void clear_shard_and_bazel_variables(kiv_suite::ToolCommand& command) {
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view assignment(*entry);
     const std::string_view name = assignment.substr(0, assignment.find('='));
-    if (name.starts_with("TEST_") || name.starts_with("TESTBRIDGE_")) {
+    if (name.starts_with("TEST_") || name.starts_with("TESTBRIDGE_") ||
+        name == "KIVTEST_JUNIT_FILE" || name == "KIVTEST_JSON_FILE" || name == "XML_OUTPUT_FILE" ||
+        name == "GITHUB_ACTIONS") {
       command.env_remove(std::string(name));
     }
   }

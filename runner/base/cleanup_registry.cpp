@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <type_traits>
 #include <utility>
 
@@ -17,6 +18,9 @@ struct Registry {
   std::map<std::uint64_t, std::function<void()>> actions;  // by id: registration order
   std::uint64_t next_id = 1;
   bool stopped = false;
+  // Shared by tests between creating a resource and registering it;
+  // run_all_cleanups() takes it exclusively.
+  std::shared_mutex acquiring;
 };
 
 // Never destroyed: workers that outlive main() may still release.
@@ -69,8 +73,29 @@ CleanupRegistration register_cleanup(std::function<void()> stop) {
   return CleanupRegistration(id);
 }
 
+AcquisitionGuard::~AcquisitionGuard() {
+  if (held_) registry().acquiring.unlock_shared();
+}
+
+AcquisitionGuard begin_acquisition() {
+  Registry& r = registry();
+  r.acquiring.lock_shared();
+  bool stopped = false;
+  {
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    stopped = r.stopped;
+  }
+  if (stopped) {
+    r.acquiring.unlock_shared();
+    return AcquisitionGuard(false);
+  }
+  return AcquisitionGuard(true);
+}
+
 void run_all_cleanups() {
   Registry& r = registry();
+  // Waits for resources being made to be registered; no new one starts.
+  const std::unique_lock<std::shared_mutex> no_acquisitions(r.acquiring);
   const std::lock_guard<std::mutex> lock(r.mutex);
   r.stopped = true;
   for (auto& [id, action] : r.actions) run_ignoring_errors(action);

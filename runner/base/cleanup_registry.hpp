@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace runner {
 
@@ -39,6 +40,27 @@ class CleanupRegistration {
 // run_all_cleanups() has been called, `stop` runs at once instead and the
 // registration is empty: nothing started after the end of a run survives it.
 [[nodiscard]] CleanupRegistration register_cleanup(std::function<void()> stop);
+
+// Held by a test while it creates a resource and registers its action
+// (spawn, then register): run_all_cleanups() waits until no guard is held,
+// so that a resource made just before the end of a run is registered and
+// stopped rather than left behind by a process that ends at once. Once the
+// cleanups have run, a new guard is refused (false): create nothing then.
+class AcquisitionGuard {
+ public:
+  AcquisitionGuard() = default;
+  AcquisitionGuard(AcquisitionGuard&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+  AcquisitionGuard& operator=(AcquisitionGuard&&) = delete;
+  ~AcquisitionGuard();
+  explicit operator bool() const { return held_; }
+
+ private:
+  friend AcquisitionGuard begin_acquisition();
+  explicit AcquisitionGuard(bool held) : held_(held) {}
+  bool held_ = false;
+};
+
+[[nodiscard]] AcquisitionGuard begin_acquisition();
 
 // Runs every registered action once, in registration order, and from then
 // on runs new actions at once (see register_cleanup). Thread-safe; an action

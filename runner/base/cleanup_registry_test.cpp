@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -74,6 +75,32 @@ TEST_F(CleanupRegistry, ReleaseWaitsForARunningAction) {
   reg.release();
   EXPECT_TRUE(action_done);
   stopper.join();
+}
+
+// A resource being made when the run ends is registered before the
+// cleanups run; after them, nothing new is made.
+TEST_F(CleanupRegistry, CleanupsWaitForAnAcquisitionAndRefuseLaterOnes) {
+  std::atomic<int> ran{0};
+  std::atomic<bool> holding{false};
+  std::atomic<bool> stop_called{false};
+  std::optional<CleanupRegistration> made;
+  std::thread maker([&] {
+    const AcquisitionGuard guard = begin_acquisition();
+    ASSERT_TRUE(guard);
+    holding = true;
+    holding.notify_all();
+    stop_called.wait(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the stop must wait
+    made = register_cleanup([&] { ++ran; });
+  });
+  holding.wait(false);
+  std::thread stopper([&] { run_all_cleanups(); });
+  stop_called = true;
+  stop_called.notify_all();
+  stopper.join();
+  maker.join();
+  EXPECT_EQ(ran, 1) << "the resource made meanwhile was cleaned up";
+  EXPECT_FALSE(begin_acquisition());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "runner/cli/run_settings.hpp"
 
+#include <limits>
 #include <string>
 
 #include "runner/base/fatal_error.hpp"

@@ -1,0 +1,173 @@
+// A run that ends before its tests do, seen from outside: stopped by a
+// signal while a tool run hangs, ended by fail-fast, or by a console that
+// its reader closed. In every case no stand-in process and no temporary
+// home is left, and the reports are complete.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/standin_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// A private TMPDIR for the homes of one run, removed at the end.
+class Scratch {
+ public:
+  Scratch() {
+    std::string dir = (fs::temp_directory_path() / "kiv-e2e-XXXXXX").string();
+    if (::mkdtemp(dir.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = dir;
+    fs::create_directory(path_ / "homes");
+    fs::create_directory(path_ / "reports");
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  fs::path homes() const { return path_ / "homes"; }
+  fs::path reports() const { return path_ / "reports"; }
+
+ private:
+  fs::path path_;
+};
+
+void expect_nothing_left(const Scratch& scratch, const std::string& tag) {
+  EXPECT_TRUE(e2e::entries_of(scratch.homes()).empty())
+      << "homes left: " << testing::PrintToString(e2e::entries_of(scratch.homes()));
+  EXPECT_TRUE(e2e::processes_tagged(tag).empty())
+      << "still running: " << testing::PrintToString(e2e::processes_tagged(tag));
+}
+
+class CleanStop : public testing::TestWithParam<int> {};
+
+// Three tests on one thread, every tool run hanging: the first fails at its
+// two-second tool deadline, the second is running when the signal comes,
+// the third never starts.
+TEST_P(CleanStop, SignalEndsTheRunWithCompleteReports) {
+  const int signo = GetParam();
+  const std::string name = signo == SIGTERM ? "SIGTERM" : "SIGINT";
+  const Scratch scratch;
+  const std::string tag = e2e::unique_tag();
+  const fs::path junit = scratch.reports() / "report.xml";
+  const fs::path json = scratch.reports() / "events.json";
+  e2e::StandinRun run({"--exact", "native_list_empty", "native_setup", "native_stop_nonexistent",
+                       "--test-threads", "1"},
+                      e2e::clean_environment({{"TMPDIR", scratch.homes().string()},
+                                              {"KIV_STANDIN_SCENARIO", "hang"},
+                                              {"KIV_STANDIN_TAG", tag},
+                                              {"KIVTEST_TOOL_TIMEOUT", "2"},
+                                              {"KIVTEST_JUNIT_FILE", junit.string()},
+                                              {"KIVTEST_JSON_FILE", json.string()}}));
+  ASSERT_TRUE(run.pump_until(
+      [&] { return run.out().find("test native_setup ... ") != std::string::npos; }, seconds(30)))
+      << run.out() << run.err();
+  // Let native_setup's tool run start and hang.
+  run.pump_for(milliseconds(300));
+  const auto tools = [&] {
+    std::size_t count = 0;
+    for (const std::string& process : e2e::processes_tagged(tag)) {
+      if (process.find("native_kiv_standin") == std::string::npos) ++count;
+    }
+    return count;
+  };
+  ASSERT_GT(tools(), 0u) << "the tool run is not hanging yet";
+  run.signal(signo);
+  const process::ExitInfo exit = run.finish(seconds(10));
+
+  EXPECT_TRUE(WIFSIGNALED(exit.wait_status) && WTERMSIG(exit.wait_status) == signo)
+      << exit.describe() << "\n"
+      << run.out() << run.err();
+  const std::string stopped = "stopped by " + name + " while running";
+  const std::string& out = run.out();
+  EXPECT_NE(out.find("test native_setup ... FAILED\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nfailures:\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("---- native_setup stdout ----\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("note: " + stopped + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 19 "
+                     "filtered out; finished in "),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("native_stop_nonexistent"), std::string::npos) << "it never started";
+
+  const std::string document = e2e::read_file(junit);
+  EXPECT_NE(document.find(R"(failures="2" tests="2" skipped="0" >)"), std::string::npos)
+      << document;
+  EXPECT_NE(document.find(R"(<testcase classname="integration" name="native_list_empty")"),
+            std::string::npos);
+  EXPECT_NE(document.find(R"(<testcase classname="integration" name="native_setup" time="0">)"
+                          R"(<failure message=")" +
+                          stopped + R"(" type="assert"/>)"),
+            std::string::npos)
+      << document;
+  EXPECT_TRUE(document.ends_with("</testsuites>\n")) << document;
+  if (e2e::tool_available("xmllint")) {
+    for (const char* schema : {"jenkins-junit-4.xsd", "jenkins-xunit-junit-10.xsd"}) {
+      const e2e::CommandResult valid =
+          e2e::shell("xmllint --noout --schema " +
+                     e2e::shell_quote(std::string(KIV_REPORT_TESTDATA_DIR) + "/" + schema) + " " +
+                     e2e::shell_quote(junit.string()));
+      EXPECT_EQ(valid.status, 0) << schema << ": " << valid.output;
+    }
+  }
+  const std::string events = e2e::read_file(json);
+  const std::size_t last = events.rfind('\n', events.size() - 2);
+  EXPECT_EQ(events.substr(last + 1).rfind(R"({ "type": "suite", "event": "failed", "passed": 0, )"
+                                          R"("failed": 2, )",
+                                          0),
+            0u)
+      << events;
+  EXPECT_NE(events.find(R"("name": "native_setup", "event": "failed", "message": ")" + stopped +
+                        "\" }\n"),
+            std::string::npos)
+      << events;
+  expect_nothing_left(scratch, tag);
+}
+
+std::string signal_case_name(const testing::TestParamInfo<int>& param_info) {
+  return param_info.param == SIGTERM ? "SIGTERM" : "SIGINT";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CleanStop, testing::Values(SIGTERM, SIGINT), signal_case_name);
+
+// Fail-fast with a time limit every test exceeds ends the run while other
+// tests still hold tools and homes.
+TEST(EarlyEnd, FailFastLeavesNothingBehind) {
+  const Scratch scratch;
+  const std::string tag = e2e::unique_tag();
+  e2e::StandinRun run(
+      {"-Z", "unstable-options", "--fail-fast", "--ensure-time", "--test-threads", "8"},
+      e2e::clean_environment({{"TMPDIR", scratch.homes().string()},
+                              {"KIV_STANDIN_TAG", tag},
+                              {"KIVTEST_UNSTABLE", "1"},
+                              {"KIVTEST_TIME_INTEGRATION", "1,2"}}));
+  const process::ExitInfo exit = run.finish();
+  EXPECT_EQ(exit.code(), 101) << exit.describe() << run.out() << run.err();
+  EXPECT_NE(run.out().find("FAILED (time limit exceeded)"), std::string::npos) << run.out();
+  EXPECT_NE(run.out().find("\ntest result: FAILED."), std::string::npos) << run.out();
+  expect_nothing_left(scratch, tag);
+}
+
+// A reader that goes away makes the next console write an I/O error: the
+// run ends with the error, not by SIGPIPE, and cleans up first.
+TEST(EarlyEnd, ConsoleClosedByTheReaderIsAnIoError) {
+  const Scratch scratch;
+  const std::string tag = e2e::unique_tag();
+  e2e::StandinRun run(
+      {}, e2e::clean_environment({{"TMPDIR", scratch.homes().string()}, {"KIV_STANDIN_TAG", tag}}));
+  EXPECT_EQ(run.read_line_and_close_stdout(), "\n");
+  const process::ExitInfo exit = run.finish();
+  EXPECT_EQ(exit.code(), 101) << exit.describe() << run.err();
+  EXPECT_EQ(run.err(), "error: io error when listing tests: Broken pipe (os error 32)\n");
+  expect_nothing_left(scratch, tag);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "tests/e2e/standin_run.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> clean_environment(const std::map<std::string, std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    if (name.starts_with("KIVTEST_") || name.starts_with("TEST_") ||
+        name.starts_with("TESTBRIDGE_") || name == "XML_OUTPUT_FILE" || name == "GITHUB_ACTIONS" ||
+        name.starts_with("KIV_STANDIN_") || extra.count(name) != 0) {
+      continue;
+    }
+    env.push_back(text);
+  }
+  for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::string unique_tag() {
+  static std::mt19937_64 engine{std::random_device{}()};
+  return std::to_string(::getpid()) + "-" + std::to_string(engine());
+}
+
+std::vector<std::string> processes_tagged(const std::string& tag) {
+  std::vector<std::string> found;
+  const std::string needle = "KIV_STANDIN_TAG=" + tag;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0]))) continue;
+    const std::string text = read_file(entry.path() / "environ");
+    std::size_t start = 0;
+    for (std::size_t nul; (nul = text.find('\0', start)) != std::string::npos; start = nul + 1) {
+      if (text.compare(start, nul - start, needle) == 0) {
+        found.push_back(pid + " " + read_file(entry.path() / "cmdline"));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+std::vector<std::string> entries_of(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+StandinRun::StandinRun(const std::vector<std::string>& args, std::vector<std::string> env) {
+  process::SpawnRequest request;
+  request.program = NATIVE_KIV_STANDIN_PATH;
+  request.args = args;
+  request.env = std::move(env);
+  request.in = process::Stdio::kInherit;
+  std::error_code error;
+  child_ = process::spawn_child(request, error);
+  if (!child_) throw std::runtime_error("cannot start native_kiv_standin: " + error.message());
+}
+
+process::OutputDrain& StandinRun::drain() {
+  if (!drain_) drain_.emplace(std::move(child_->out), std::move(child_->err));
+  return *drain_;
+}
+
+bool StandinRun::pump_until(const std::function<bool()>& condition,
+                            std::chrono::milliseconds limit) {
+  return drain().pump(Clock::now() + limit, -1, condition) ==
+         process::OutputDrain::Stop::kCondition;
+}
+
+void StandinRun::pump_for(std::chrono::milliseconds span) {
+  drain().pump(Clock::now() + span, -1, nullptr);
+}
+
+std::string StandinRun::read_line_and_close_stdout() {
+  std::string line;
+  char c = 0;
+  while (::read(child_->out.get(), &c, 1) == 1) {
+    line += c;
+    if (c == '\n') break;
+  }
+  child_->out.reset();
+  return line;
+}
+
+process::ExitInfo StandinRun::finish(std::chrono::seconds limit) {
+  drain().pump(Clock::now() + limit, child_->process.exit_fd(), nullptr);
+  process::ExitInfo exit;
+  std::error_code error;
+  child_->process.wait(exit, error);
+  return exit;
+}
+
+CommandResult shell(const std::string& command) {
+  CommandResult result;
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> buffer{};
+  std::size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+    result.output.append(buffer.data(), n);
+  }
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+bool tool_available(const std::string& name) {
+  return shell("command -v " + name + " >/dev/null").status == 0;
+}
+
+std::string shell_quote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+}  // namespace e2e
