@@ -18,9 +18,7 @@ std::string counted(std::size_t count, std::string_view word) {
 
 PrettyWriter::PrettyWriter(std::unique_ptr<terminal::Terminal> terminal, bool multi_threaded,
                            std::optional<TimeOptions> time_options)
-    : out_(std::move(terminal)),
-      multi_threaded_(multi_threaded),
-      time_options_(time_options) {}
+    : out_(std::move(terminal)), multi_threaded_(multi_threaded), time_options_(time_options) {}
 
 void PrettyWriter::test_listed(const TestDescriptor& desc, std::string_view kind) {
   out_.plain(listing_line(desc.name, kind));
