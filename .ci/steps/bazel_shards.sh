@@ -2,8 +2,8 @@
 # Runs native_kiv under a real Bazel (Debian's bazel-bootstrap, offline) as
 # the sh_test of examples/bazel in three shards, and checks Bazel's test
 # protocol end to end: together the shards ran each test of the suite exactly
-# once, each shard touched its shard status file and removed its
-# premature-exit file.
+# once, each shard touched its shard status file, removed its premature-exit
+# file and wrote its JUnit report (XML_OUTPUT_FILE).
 #
 # Usage: .ci/steps/bazel_shards.sh [build-dir]   (default: build; native_kiv
 # and kiv are built there when missing). Bazel's output root stays in
@@ -62,6 +62,11 @@ for shard in 1 2 3; do
   names=$(sed -n 's/^test \(.*\) \.\.\. ok$/\1/p' "$dir/test.log")
   echo "shard $shard ran $(printf '%s' "$names" | grep -c . || true) tests"
   ran+="$names"$'\n'
+  # The runner, not Bazel, wrote the JUnit report: it holds the shard's tests.
+  grep -q '<testsuite name="test"' "$dir/test.xml" || fail "shard $shard: test.xml is not the runner's report"
+  for name in $names; do
+    grep -q "name=\"$name\"" "$dir/test.xml" || fail "shard $shard: $name missing from test.xml"
+  done
   # Bazel removes the status file before the test: the runner touched it.
   [ -f "$dir/test.shard" ] || fail "shard $shard: the shard status file was not touched"
   [ ! -e "$dir/test.exited_prematurely" ] || fail "shard $shard: the premature-exit file was left"
