@@ -13,7 +13,7 @@ inline std::vector<std::string> with_shim(std::vector<std::string> env, const ch
   env.push_back(std::string("LD_PRELOAD=") + shim);
   // A sanitized kiv checks that its sanitizer runtime is the first library
   // loaded; a preloaded shim comes before it, which is harmless here.
-  env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  env.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
   env.insert(env.end(), settings.begin(), settings.end());
   return env;
 }
