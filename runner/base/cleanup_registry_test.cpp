@@ -20,10 +20,10 @@ class CleanupRegistry : public ::testing::Test {
 
 TEST_F(CleanupRegistry, RunsLiveActionsOnceInRegistrationOrderAndSkipsReleasedOnes) {
   std::vector<std::string> ran;
-  CleanupRegistration first = register_cleanup([&] { ran.push_back("first"); });
-  CleanupRegistration released = register_cleanup([&] { ran.push_back("released"); });
+  CleanupRegistration first = register_cleanup([&] { ran.emplace_back("first"); });
+  CleanupRegistration released = register_cleanup([&] { ran.emplace_back("released"); });
   CleanupRegistration throwing = register_cleanup([] { throw std::runtime_error("ignored"); });
-  CleanupRegistration last = register_cleanup([&] { ran.push_back("last"); });
+  CleanupRegistration last = register_cleanup([&] { ran.emplace_back("last"); });
   released.release();
 
   run_all_cleanups();
