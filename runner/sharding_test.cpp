@@ -4,8 +4,9 @@
 
 #include <atomic>
 #include <map>
-#include <regex>
 #include <set>
+#include <sstream>
+#include <string_view>
 
 #include "runner/base/fatal_error.hpp"
 #include "runner/entry.hpp"
@@ -176,11 +177,13 @@ class ShardedRun : public ::testing::Test {
   // The tests that the console report shows finished, in order.
   Names finished() const {
     Names names;
-    static const std::regex line(R"((?:^|\n)test (\S+) \.\.\. \w+)");
-    const std::string& text = out_.str();
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), line);
-         it != std::sregex_iterator(); ++it) {
-      names.push_back((*it)[1]);
+    std::istringstream text(out_.str());
+    for (std::string line; std::getline(text, line);) {
+      // "test <name> ... <verdict>"
+      constexpr std::string_view kPrefix = "test ";
+      const std::size_t dots = line.find(" ... ");
+      if (!line.starts_with(kPrefix) || dots == std::string::npos) continue;
+      names.push_back(line.substr(kPrefix.size(), dots - kPrefix.size()));
     }
     return names;
   }
