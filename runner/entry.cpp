@@ -105,7 +105,7 @@ int run_or_list(const std::vector<std::string>& args, const TestTable& table, Ru
     return kFailureStatus;
   }
   if (std::holds_alternative<HelpShown>(parsed)) return 0;
-  RunOptions& options = std::get<RunOptions>(parsed);
+  auto& options = std::get<RunOptions>(parsed);
   // A console closed by its reader is an I/O error, not the end of the process.
   if (ctx.handle_process_signals) ::signal(SIGPIPE, SIG_IGN);
   try {

@@ -12,7 +12,11 @@ namespace runner::report {
 namespace {
 
 std::string describe_errno(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+  // strerror may share one buffer between threads; the GNU strerror_r returns
+  // either a static string or the buffer it filled.
+  char buffer[256];
+  const char* text = ::strerror_r(err, buffer, sizeof buffer);
+  return std::string(text) + " (os error " + std::to_string(err) + ")";
 }
 
 int open_retrying(const std::string& path, int flags) {
