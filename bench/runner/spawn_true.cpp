@@ -2,17 +2,14 @@
 
 #include "process/output_drain.hpp"
 #include "process/spawn.hpp"
-
-extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX asks for it
+#include "runner/base/environment.hpp"
 
 namespace runner_bench {
 
 int run_true_and_drain() {
   process::SpawnRequest request;
   request.program = "/bin/true";
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    request.env.emplace_back(*entry);
-  }
+  request.env = runner::process_environment_entries();
   request.in = process::Stdio::kInherit;
   request.err = process::Stdio::kInherit;
   std::error_code error;

@@ -98,7 +98,9 @@ void run_all_cleanups() {
   const std::unique_lock<std::shared_mutex> no_acquisitions(r.acquiring);
   const std::lock_guard<std::mutex> lock(r.mutex);
   r.stopped = true;
-  for (auto& [id, action] : r.actions) run_ignoring_errors(action);
+  // Newest first, as destructors run: a test's tool processes are stopped
+  // before the home they write into is removed, so nothing recreates it.
+  for (auto it = r.actions.rbegin(); it != r.actions.rend(); ++it) run_ignoring_errors(it->second);
   r.actions.clear();
 }
 

@@ -62,7 +62,7 @@ class AcquisitionGuard {
 
 [[nodiscard]] AcquisitionGuard begin_acquisition();
 
-// Runs every registered action once, in registration order, and from then
+// Runs every registered action once, newest first, and from then
 // on runs new actions at once (see register_cleanup). Thread-safe; an action
 // that throws is ignored so that the others still run.
 void run_all_cleanups();

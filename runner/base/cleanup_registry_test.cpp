@@ -18,7 +18,7 @@ class CleanupRegistry : public ::testing::Test {
   void TearDown() override { reset_cleanups_for_testing(); }
 };
 
-TEST_F(CleanupRegistry, RunsLiveActionsOnceInRegistrationOrderAndSkipsReleasedOnes) {
+TEST_F(CleanupRegistry, RunsLiveActionsOnceNewestFirstAndSkipsReleasedOnes) {
   std::vector<std::string> ran;
   CleanupRegistration first = register_cleanup([&] { ran.emplace_back("first"); });
   CleanupRegistration released = register_cleanup([&] { ran.emplace_back("released"); });
@@ -29,7 +29,7 @@ TEST_F(CleanupRegistry, RunsLiveActionsOnceInRegistrationOrderAndSkipsReleasedOn
   run_all_cleanups();
   run_all_cleanups();
 
-  EXPECT_EQ(ran, (std::vector<std::string>{"first", "last"}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"last", "first"}));
 }
 
 TEST_F(CleanupRegistry, AGoneRegistrationNeverRunsAndAMovedOneStillDoes) {

@@ -15,7 +15,8 @@ struct FixtureSettings {
   // the user gave it (for messages).
   std::chrono::nanoseconds tool_timeout = std::chrono::seconds(30);
   std::string tool_timeout_text = "30";
-  // Where temporary homes are made; the system's temporary directory when absent.
+  // Where temporary homes are made (TEST_TMPDIR, else the system's temporary
+  // directory from TMPDIR and the like); /tmp when absent.
   std::optional<std::filesystem::path> temp_dir;
   // Where the home of a failed test is copied before it is removed.
   std::optional<std::filesystem::path> keep_homes_dir;

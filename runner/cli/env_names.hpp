@@ -2,6 +2,7 @@
 // Names of the environment variables the runner reads. Only the settings
 // code under runner/cli reads them, through the injected Environment.
 
+#include <array>
 #include <string_view>
 
 #include "runner/base/failure_notice.hpp"
@@ -47,6 +48,10 @@ inline constexpr std::string_view kBazelFailFast = "TESTBRIDGE_TEST_RUNNER_FAIL_
 inline constexpr std::string_view kBazelShardStatusFile = "TEST_SHARD_STATUS_FILE";
 inline constexpr std::string_view kBazelPrematureExitFile = "TEST_PREMATURE_EXIT_FILE";
 inline constexpr std::string_view kBazelTempDir = "TEST_TMPDIR";
+// The system's temporary directory, looked up in the order the C++ library
+// uses, when TEST_TMPDIR is not set.
+inline constexpr std::array<std::string_view, 4> kSystemTempDirs = {"TMPDIR", "TMP", "TEMP",
+                                                                    "TEMPDIR"};
 inline constexpr std::string_view kBazelOutputsDir = "TEST_UNDECLARED_OUTPUTS_DIR";
 inline constexpr std::string_view kKeepHomes = "KIVTEST_KEEP_HOMES";
 

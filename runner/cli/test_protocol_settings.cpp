@@ -30,6 +30,10 @@ void read_test_protocol_settings(const Environment& env, RunSettings& settings) 
   settings.shard_status_file = path_from(env, env_names::kBazelShardStatusFile);
   settings.premature_exit_file = path_from(env, env_names::kBazelPrematureExitFile);
   settings.fixtures.temp_dir = folder_from(env, env_names::kBazelTempDir);
+  for (const std::string_view name : env_names::kSystemTempDirs) {
+    if (settings.fixtures.temp_dir) break;
+    settings.fixtures.temp_dir = folder_from(env, name);
+  }
   settings.fixtures.keep_homes_dir = folder_from(env, env_names::kKeepHomes);
   if (!settings.fixtures.keep_homes_dir) {
     settings.fixtures.keep_homes_dir = folder_from(env, env_names::kBazelOutputsDir);

@@ -48,5 +48,15 @@ TEST(TestProtocolSettings, KeepHomesWinsOverBazelsOutputsAndFoldersBecomeAbsolut
   EXPECT_EQ(s.fixtures.temp_dir, fs::current_path() / "tmp");
 }
 
+// Homes go to Bazel's folder first, else to the system's temporary directory
+// as the C++ library finds it; the fixtures never read the environment.
+TEST(TestProtocolSettings, TemporaryHomesFolder) {
+  EXPECT_EQ(read({{"TEST_TMPDIR", "/bazel"}, {"TMPDIR", "/sys"}}).fixtures.temp_dir,
+            fs::path("/bazel"));
+  EXPECT_EQ(read({{"TEST_TMPDIR", ""}, {"TMPDIR", "/sys"}}).fixtures.temp_dir, fs::path("/sys"));
+  EXPECT_EQ(read({{"TMPDIR", ""}, {"TEMP", "rel"}}).fixtures.temp_dir, fs::current_path() / "rel");
+  EXPECT_EQ(read({}).fixtures.temp_dir, std::nullopt);
+}
+
 }  // namespace
 }  // namespace runner

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX asks for it
+#include "runner/base/environment.hpp"
 
 namespace e2e {
 
@@ -19,8 +19,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> clean_environment(const std::map<std::string, std::string>& extra) {
   std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
+  for (const std::string& text : runner::process_environment_entries()) {
     const std::string name = text.substr(0, text.find('='));
     if (name.starts_with("KIVTEST_") || name.starts_with("TEST_") ||
         name.starts_with("TESTBRIDGE_") || name == "XML_OUTPUT_FILE" || name == "GITHUB_ACTIONS" ||
