@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <ranges>
 #include <shared_mutex>
 #include <type_traits>
 #include <utility>
@@ -100,7 +101,7 @@ void run_all_cleanups() {
   r.stopped = true;
   // Newest first, as destructors run: a test's tool processes are stopped
   // before the home they write into is removed, so nothing recreates it.
-  for (auto it = r.actions.rbegin(); it != r.actions.rend(); ++it) run_ignoring_errors(it->second);
+  for (auto& entry : std::views::reverse(r.actions)) run_ignoring_errors(entry.second);
   r.actions.clear();
 }
 
