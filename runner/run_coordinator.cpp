@@ -119,14 +119,22 @@ class Run {
     return false;
   }
 
-  // After a stop: finishes the results that arrived before it, then reports
-  // every test still running as stopped by `signal`, in start order. No
-  // worker is joined: a test still running may never end.
-  void report_stopped(int signal) {
+  // After a stop and before the cleanups: the results that arrived before
+  // it count as they are. What a test sends once its tools have been stopped
+  // is never taken: that test was running when the signal came.
+  void collect_arrived() {
     for (TestResult& result : channel_->drain()) {
       tests_[result.id].running = false;
-      finish(std::move(result));
+      arrived_.push_back(std::move(result));
     }
+  }
+
+  // After a stop: finishes the results collected before the cleanups, then
+  // reports every test still running as stopped by `signal`, in start order.
+  // No worker is joined: a test still running may never end.
+  void report_stopped(int signal) {
+    for (TestResult& result : arrived_) finish(std::move(result));
+    arrived_.clear();
     const std::string message = "stopped by " + signal_name(signal) + " while running";
     for (const TestId id : start_order_) {
       Started& test = tests_[id];
@@ -200,6 +208,7 @@ class Run {
   std::shared_ptr<ResultChannel> channel_;
   std::vector<Started> tests_;  // by test id
   std::vector<TestId> start_order_;
+  std::vector<TestResult> arrived_;  // before a stop, not yet reported
   RunTally tally_;
 };
 
@@ -256,6 +265,7 @@ RunEnd run_tests(const RunOptions& options, const TestTable& table, report::Repo
 
   // Whatever ended the run, nothing that a running test holds outside this
   // process outlives it.
+  if (end.stopped_by) run.collect_arrived();
   end.tests_left_running = run.any_running();
   if (end.tests_left_running) run_all_cleanups();
   try {
