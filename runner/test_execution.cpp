@@ -13,6 +13,8 @@
 #include "runner/base/source_location.hpp"
 #include "runner/base/test_failure.hpp"
 
+#include "runner/base/output_sink.hpp"
+
 namespace runner {
 namespace {
 
@@ -64,14 +66,6 @@ TestResult unrecorded_result(TestId id, const TestDescriptor& desc, const char* 
   } catch (...) {
   }
   return result;
-}
-
-std::string describe_errno(int err) {
-  // strerror may share one buffer between threads; the GNU strerror_r returns
-  // either a static string or the buffer it filled.
-  char buffer[256];
-  const char* text = ::strerror_r(err, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(err) + ")";
 }
 
 }  // namespace

@@ -12,16 +12,15 @@
 #include "runner/base/fatal_error.hpp"
 #include "runner/cli/env_names.hpp"
 
+#include "runner/base/output_sink.hpp"
+
 namespace runner {
 namespace {
 
 [[noreturn]] void cannot(std::string_view what, std::string_view variable,
                          const std::filesystem::path& path, int error) {
-  // Not strerror, which may share one buffer between threads.
-  char text[256];
   throw FatalError("cannot " + std::string(what) + " " + std::string(variable) + " `" +
-                   path.string() + "`: " + ::strerror_r(error, text, sizeof text) + " (os error " +
-                   std::to_string(error) + ")");
+                   path.string() + "`: " + describe_errno(error));
 }
 
 // Creates `path` if needed and sets its times to now.

@@ -10,7 +10,6 @@
 #include "runner/base/output_capture.hpp"
 
 namespace runner {
-namespace {
 
 std::string describe_errno(int err) {
   // strerror may share one buffer between threads; the GNU strerror_r returns
@@ -19,6 +18,8 @@ std::string describe_errno(int err) {
   const char* text = ::strerror_r(err, buffer, sizeof buffer);
   return std::string(text) + " (os error " + std::to_string(err) + ")";
 }
+
+namespace {
 
 void write_all(int fd, std::string_view text) {
   while (!text.empty()) {

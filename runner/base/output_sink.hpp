@@ -10,6 +10,9 @@
 
 namespace runner {
 
+// "<system message> (os error N)" for an errno value; safe on any thread.
+std::string describe_errno(int err);
+
 // A failed write or flush of report output; what() is the diagnostic text.
 class IoError : public std::runtime_error {
  public:

@@ -8,16 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runner/base/output_sink.hpp"
+
 namespace runner::report {
 namespace {
-
-std::string describe_errno(int err) {
-  // strerror may share one buffer between threads; the GNU strerror_r returns
-  // either a static string or the buffer it filled.
-  char buffer[256];
-  const char* text = ::strerror_r(err, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(err) + ")";
-}
 
 int open_retrying(const std::string& path, int flags) {
   for (;;) {
