@@ -98,6 +98,14 @@ void ChildProcess::kill() {
   ::kill(pid_, SIGKILL);  // also when it has left its group
 }
 
+void kill_group_and_await_leader(pid_t leader) {
+  if (leader <= 0) return;
+  ::kill(-leader, SIGKILL);
+  ::kill(leader, SIGKILL);  // also when it has left its group
+  siginfo_t info{};
+  retry_eintr([&] { return ::waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | WNOWAIT); });
+}
+
 std::optional<ExitInfo> ChildProcess::stop() {
   if (pid_ <= 0 || reaped_) return std::nullopt;
   return reap_ended();  // the SIGKILL there ends it if it still runs

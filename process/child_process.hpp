@@ -83,4 +83,11 @@ class ChildProcess {
   std::shared_ptr<void> guard_;
 };
 
+// Stops the group that `leader` leads with SIGKILL and blocks until the
+// leader has ended, leaving it unreaped for its owner. For a stop from
+// another thread (the end of a run) that must not return before the tool is
+// gone; the caller makes sure the owner cannot reap the leader meanwhile,
+// as ChildProcess's guard does.
+void kill_group_and_await_leader(pid_t leader);
+
 }  // namespace process

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 
 #include <thread>
 
@@ -63,6 +64,23 @@ TEST(ChildProcess, AnExitSeenStopsWhatTheChildLeftInItsGroup) {
   EXPECT_TRUE(ends_soon(helper));
   EXPECT_FALSE(child.process.wait(exit, error));
   EXPECT_EQ(error, std::errc::no_child_process);
+}
+
+// The stop from another thread returns only once the leader has ended, and
+// leaves it to its owner to reap.
+TEST(ChildProcess, KillGroupAndAwaitLeaderReturnsOnceTheLeaderHasEnded) {
+  SpawnedChild child = start("sleep 100 & echo $!; exec sleep 100");
+  const pid_t helper = first_line_pid(child);
+  kill_group_and_await_leader(child.process.pid());
+  pollfd watch{child.process.exit_fd(), POLLIN, 0};
+  if (watch.fd >= 0) {
+    EXPECT_EQ(::poll(&watch, 1, 0), 1) << "ended before the call returned";
+  }
+  EXPECT_EQ(::kill(child.process.pid(), 0), 0) << "still a zombie, its pid reserved";
+  const TryWaitResult state = child.process.try_wait();
+  ASSERT_EQ(state.state, TryWaitResult::State::kExited);
+  EXPECT_EQ(WTERMSIG(state.exit.wait_status), SIGKILL);
+  EXPECT_TRUE(ends_soon(helper));
 }
 
 TEST(ChildProcess, TryWaitSeesTheExitStatusOnce) {

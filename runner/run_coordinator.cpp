@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "runner/base/cleanup_registry.hpp"
@@ -121,11 +122,19 @@ class Run {
 
   // After a stop and before the cleanups: the results that arrived before
   // it count as they are. What a test sends once its tools have been stopped
-  // is never taken: that test was running when the signal came.
+  // is never taken: that test was running when the signal came. The output
+  // of a test still running is taken now, so that what the test writes when
+  // its tools die under it is not mistaken for its own failure.
   void collect_arrived() {
     for (TestResult& result : channel_->drain()) {
       tests_[result.id].running = false;
       arrived_.push_back(std::move(result));
+    }
+    const auto now = Clock::now();
+    for (Started& test : tests_) {
+      if (!test.running) continue;
+      test.stopped_at = now;
+      if (test.capture) test.output_at_stop = test.capture->copy();
     }
   }
 
@@ -144,8 +153,8 @@ class Run {
       result.id = id;
       result.desc = *test.desc;
       result.outcome = TestOutcome::failed_with(message);
-      if (settings_.time_options) result.exec_time = Clock::now() - test.started_at;
-      if (test.capture) result.output = test.capture->copy();
+      if (settings_.time_options) result.exec_time = test.stopped_at - test.started_at;
+      result.output = std::move(test.output_at_stop);
       finish(std::move(result));
     }
     // Tests that never started are in no count.
@@ -159,7 +168,9 @@ class Run {
     std::shared_ptr<CaptureBuffer> capture;
     Clock::time_point started_at;
     std::optional<WorkerThread> worker;
-    bool running = false;  // started, result not yet received
+    bool running = false;          // started, result not yet received
+    Clock::time_point stopped_at;  // when a stop found it running
+    std::string output_at_stop;    // what it had captured by then
   };
 
   void start(const QueuedTest& test, const ExecutionSettings& settings) {

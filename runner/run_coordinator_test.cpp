@@ -367,7 +367,8 @@ struct Held {
 };
 
 // A stop reports the tests still running as failed, in start order, with what
-// they captured so far; tests that never started are in no count; cleanups run.
+// they captured before their cleanups ran; tests that never started are in no
+// count; cleanups run.
 TEST_F(RunCoordinator, StopReportsRunningTestsAndCountsOnlyStartedOnes) {
   for (const std::size_t thread_count : {std::size_t{1}, std::size_t{2}}) {
     SCOPED_TRACE(thread_count);
@@ -377,10 +378,21 @@ TEST_F(RunCoordinator, StopReportsRunningTestsAndCountsOnlyStartedOnes) {
     const auto held = std::make_shared<Held>();
     const std::shared_ptr<ResultChannel> channel = channel_;
     const int hanging = thread_count == 1 ? 1 : 2;
+    // Like a test whose tool dies under it, each body writes once more while
+    // its cleanup runs; that is not what it had captured when the stop came.
     const auto hang = [held, channel, hanging] {
       std::cout << "partial output";
-      const CleanupRegistration registration = register_cleanup([held] { ++held->cleaned; });
+      const auto killed = std::make_shared<Gate>();
+      const auto reacted = std::make_shared<Gate>();
+      const CleanupRegistration registration = register_cleanup([held, killed, reacted] {
+        ++held->cleaned;
+        killed->open();
+        reacted->wait();
+      });
       if (++held->waiting == hanging) channel->post_stop(SIGTERM);
+      killed->wait();
+      std::cout << "\nthe tool died" << std::flush;
+      reacted->open();
       held->gate.wait();
     };
     // Serial: a_quick, then b_hangs. Two threads: a_quick and b_hangs, then
