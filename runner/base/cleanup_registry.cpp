@@ -1,9 +1,9 @@
 #include "runner/base/cleanup_registry.hpp"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
-#include <ranges>
 #include <shared_mutex>
 #include <type_traits>
 #include <utility>
@@ -16,7 +16,8 @@ struct Registry {
   // with run_all_cleanups() waits until the action has run, so the owner
   // never frees a resource while an action still uses it.
   std::mutex mutex;
-  std::map<std::uint64_t, std::function<void()>> actions;  // by id: registration order
+  // By id, newest first.
+  std::map<std::uint64_t, std::function<void()>, std::greater<>> actions;
   std::uint64_t next_id = 1;
   bool stopped = false;
   // Shared by tests between creating a resource and registering it;
@@ -101,7 +102,7 @@ void run_all_cleanups() {
   r.stopped = true;
   // Newest first, as destructors run: a test's tool processes are stopped
   // before the home they write into is removed, so nothing recreates it.
-  for (auto& entry : std::views::reverse(r.actions)) run_ignoring_errors(entry.second);
+  for (auto& entry : r.actions) run_ignoring_errors(entry.second);
   r.actions.clear();
 }
 
