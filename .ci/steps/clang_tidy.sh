@@ -2,14 +2,16 @@
 # Runs clang-tidy with the checks of .clang-tidy over every translation unit
 # of the project (the fuzz targets included). Any finding fails the step.
 # Usage: .ci/steps/clang_tidy.sh [build-dir]   (default build-tidy; only
-# configured, nothing is built: there are no generated sources).
+# configured, nothing is built: there are no generated sources). One
+# compile command per source, so no unity batches.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 build=${1:-build-tidy}
 SECONDS=0
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DKIV_FUZZ=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DKIV_FUZZ=ON \
+  -DKIV_UNITY_BUILD=OFF >/dev/null
 
 # Every source of the project, none from a build folder (nothing generated).
 files="^$root/(?!build[^/]*/).*\\.cpp\$"

@@ -2,14 +2,11 @@
 
 #include <vector>
 
+#include "runner/terminal/ascii_class.hpp"
 #include "runner/terminal/terminfo_format.hpp"
 
 namespace runner::terminal {
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 // Arithmetic wraps around in 32 bits, like the C int arithmetic that compiled
 // descriptions are written for, but without its undefined overflow.
@@ -136,7 +133,7 @@ class Expander {
         flag(text_[pos_++]);
       }
     }
-    if (pos_ < text_.size() && is_digit(text_[pos_])) {
+    if (pos_ < text_.size() && is_ascii_digit(text_[pos_])) {
       found = true;
       format.zero = text_[pos_] == '0';
       if (!read_field_number(format.width)) return false;
@@ -153,7 +150,7 @@ class Expander {
 
   bool read_field_number(int& out) {
     out = 0;
-    while (pos_ < text_.size() && is_digit(text_[pos_])) {
+    while (pos_ < text_.size() && is_ascii_digit(text_[pos_])) {
       out = out * 10 + (text_[pos_++] - '0');
       if (out > kMaxTerminfoFieldWidth) return fail("field width or precision too large");
     }
@@ -247,8 +244,8 @@ class Expander {
   TerminfoValue* variable() {
     if (pos_ >= text_.size()) return nullptr;
     const char name = text_[pos_];
-    if (is_lower(name)) return &dynamic_vars_[static_cast<std::size_t>(name - 'a')];
-    if (is_upper(name)) return &variables_.static_vars[static_cast<std::size_t>(name - 'A')];
+    if (is_ascii_lower(name)) return &dynamic_vars_[static_cast<std::size_t>(name - 'a')];
+    if (is_ascii_upper(name)) return &variables_.static_vars[static_cast<std::size_t>(name - 'A')];
     return nullptr;
   }
 
@@ -276,7 +273,7 @@ class Expander {
   bool literal() {
     std::int64_t value = 0;
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && is_digit(text_[pos_])) {
+    while (pos_ < text_.size() && is_ascii_digit(text_[pos_])) {
       value = value * 10 + (text_[pos_++] - '0');
       if (value > INT32_MAX) return fail("number in %{...} too large");
     }

@@ -1,9 +1,9 @@
 #include "runner/terminal/terminfo_padding.hpp"
 
+#include "runner/terminal/ascii_class.hpp"
+
 namespace runner::terminal {
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The length of the padding mark at the start of `text`, or 0 when
 // there is none: "$<" digits ["." digits] {"*" | "/"} ">", with at least one
@@ -12,10 +12,10 @@ std::size_t padding_length(std::string_view text) {
   if (text.substr(0, 2) != "$<") return 0;
   std::size_t i = 2;
   const std::size_t start = i;
-  while (i < text.size() && is_digit(text[i])) ++i;
+  while (i < text.size() && is_ascii_digit(text[i])) ++i;
   if (i < text.size() && text[i] == '.') {
     ++i;
-    while (i < text.size() && is_digit(text[i])) ++i;
+    while (i < text.size() && is_ascii_digit(text[i])) ++i;
   }
   if (i == start) return 0;
   while (i < text.size() && (text[i] == '*' || text[i] == '/')) ++i;
