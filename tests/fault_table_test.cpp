@@ -9,19 +9,15 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runner/cli/env_names.hpp"
+#include "tests/e2e/standin_run.hpp"
 #include "tests/fixtures/tool_command.hpp"
 
 namespace {
@@ -357,36 +353,6 @@ Report read_report(const std::string& out, const std::string& name) {
   return report;
 }
 
-// Processes whose environment carries `tag`, i.e. started for one case.
-std::vector<std::string> processes_tagged(const std::string& tag) {
-  std::vector<std::string> found;
-  const std::string needle = "KIV_STANDIN_TAG=" + tag;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0]))) continue;
-    std::ifstream environ_file(entry.path() / "environ", std::ios::binary);
-    std::stringstream bytes;
-    bytes << environ_file.rdbuf();
-    const std::string text = bytes.str();
-    std::size_t start = 0;
-    for (std::size_t nul; (nul = text.find('\0', start)) != std::string::npos; start = nul + 1) {
-      if (text.compare(start, nul - start, needle) == 0) {
-        std::ifstream cmdline(entry.path() / "cmdline");
-        std::string argv0;
-        std::getline(cmdline, argv0, '\0');
-        found.push_back(pid + " " + argv0);
-        break;
-      }
-    }
-  }
-  return found;
-}
-
-std::string unique_tag() {
-  static std::mt19937_64 engine{std::random_device{}()};
-  return std::to_string(::getpid()) + "-" + std::to_string(engine());
-}
-
 void PrintTo(const FaultCase& c, std::ostream* os) {
   *os << c.test << " with scenario '" << c.scenario << "'";
 }
@@ -398,7 +364,7 @@ TEST_P(FaultTable, TestEndsAsExpected) {
   std::string dir_template = (fs::temp_directory_path() / "kiv-fault-XXXXXX").string();
   ASSERT_NE(::mkdtemp(dir_template.data()), nullptr) << "cannot make a TMPDIR for the case";
   const fs::path tmpdir = dir_template;
-  const std::string tag = unique_tag();
+  const std::string tag = e2e::unique_tag();
 
   kiv_suite::ToolCommand suite(NATIVE_KIV_STANDIN_PATH);
   suite.arg("--exact").arg(c.test).arg("--test-threads").arg("1");
@@ -447,8 +413,8 @@ TEST_P(FaultTable, TestEndsAsExpected) {
   }
   EXPECT_TRUE(left_homes.empty()) << "left behind in TMPDIR: "
                                   << testing::PrintToString(left_homes);
-  EXPECT_TRUE(processes_tagged(tag).empty())
-      << "still running: " << testing::PrintToString(processes_tagged(tag));
+  EXPECT_TRUE(e2e::processes_tagged(tag).empty())
+      << "still running: " << testing::PrintToString(e2e::processes_tagged(tag));
   std::error_code ignored;
   fs::remove_all(tmpdir, ignored);
 }

@@ -109,15 +109,7 @@ TEST_P(CleanStop, SignalEndsTheRunWithCompleteReports) {
             std::string::npos)
       << document;
   EXPECT_TRUE(document.ends_with("</testsuites>\n")) << document;
-  if (e2e::tool_available("xmllint")) {
-    for (const char* schema : {"jenkins-junit-4.xsd", "jenkins-xunit-junit-10.xsd"}) {
-      const e2e::CommandResult valid =
-          e2e::shell("xmllint --noout --schema " +
-                     e2e::shell_quote(std::string(KIV_REPORT_TESTDATA_DIR) + "/" + schema) + " " +
-                     e2e::shell_quote(junit.string()));
-      EXPECT_EQ(valid.status, 0) << schema << ": " << valid.output;
-    }
-  }
+  EXPECT_EQ(e2e::junit_schema_errors(junit), std::vector<std::string>{});
   const std::string events = e2e::read_file(json);
   const std::size_t last = events.rfind('\n', events.size() - 2);
   EXPECT_EQ(events.substr(last + 1).rfind(R"({ "type": "suite", "event": "failed", "passed": 0, )"

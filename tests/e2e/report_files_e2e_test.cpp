@@ -82,15 +82,7 @@ TEST(ReportFilesE2e, FilesEqualTheConsoleDocumentOfTheSameRun) {
     if (!scenario.empty()) {
       EXPECT_NE(as_junit.out.find("<system-out>"), std::string::npos);
     }
-    if (e2e::tool_available("xmllint")) {
-      for (const char* schema : {"jenkins-junit-4.xsd", "jenkins-xunit-junit-10.xsd"}) {
-        const e2e::CommandResult valid =
-            e2e::shell("xmllint --noout --schema " +
-                       e2e::shell_quote(std::string(KIV_REPORT_TESTDATA_DIR) + "/" + schema) + " " +
-                       e2e::shell_quote(junit.string()));
-        EXPECT_EQ(valid.status, 0) << schema << ": " << valid.output;
-      }
-    }
+    EXPECT_EQ(e2e::junit_schema_errors(junit), std::vector<std::string>{});
 
     const Finished as_json = run_standin(args_for("json"), vars);
     EXPECT_EQ(as_json.code, expected_code) << as_json.err;

@@ -145,4 +145,17 @@ std::string shell_quote(const std::string& text) {
   return quoted + "'";
 }
 
+std::vector<std::string> junit_schema_errors(const fs::path& document) {
+  std::vector<std::string> errors;
+  if (!tool_available("xmllint")) return errors;
+  for (const char* schema : {"jenkins-junit-4.xsd", "jenkins-xunit-junit-10.xsd"}) {
+    const CommandResult valid =
+        shell("xmllint --noout --schema " +
+              shell_quote(std::string(KIV_REPORT_TESTDATA_DIR) + "/" + schema) + " " +
+              shell_quote(document.string()));
+    if (valid.status != 0) errors.push_back(std::string(schema) + ": " + valid.output);
+  }
+  return errors;
+}
+
 }  // namespace e2e

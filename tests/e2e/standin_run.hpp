@@ -68,6 +68,11 @@ CommandResult shell(const std::string& command);
 
 bool tool_available(const std::string& name);
 
+// What xmllint says of `document` against each JUnit schema it fails, one
+// entry per schema; empty when it is valid against both, or when xmllint is
+// not installed.
+std::vector<std::string> junit_schema_errors(const std::filesystem::path& document);
+
 std::string shell_quote(const std::string& text);
 
 }  // namespace e2e
