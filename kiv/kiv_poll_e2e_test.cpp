@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "kiv/test_support/kiv_fixture.hpp"
+#include "kiv/test_support/poll_output.hpp"
 
 namespace kiv::testing {
 namespace {
@@ -18,24 +19,6 @@ using namespace std::chrono_literals;
 // Limits that only keep a broken build from hanging the suite; they are
 // generous so that slow sanitizer builds on a busy machine pass too.
 constexpr auto kGuard = 120s;
-
-// Splits poll output into (sender, body) pairs; bodies have their final newline removed.
-std::vector<std::pair<std::string, std::string>> messages_in(const std::string& out) {
-  std::vector<std::pair<std::string, std::string>> messages;
-  const std::string marker = "__REPLY_TO__:";
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = out.find(marker, start);
-    if (at == std::string::npos) break;
-    const std::size_t end = out.find('\n', at);
-    if (end == std::string::npos) break;
-    std::string body = out.substr(start, at - start);
-    if (!body.empty() && body.back() == '\n') body.pop_back();
-    messages.emplace_back(out.substr(at + marker.size(), end - at - marker.size()), body);
-    start = end + 1;
-  }
-  return messages;
-}
 
 using KivPoll = KivTest;
 
