@@ -32,6 +32,21 @@ using testing_util::RecordingLog;
 using testing_util::RecordingWriter;
 using testing_util::WriterRef;
 
+// A console whose writes fail as on a closed pipe, from the first result on.
+class FailsOnEachResult final : public report::ReportWriter {
+ public:
+  void listing_started() override {}
+  void test_listed(const TestDescriptor&, std::string_view) override {}
+  void listing_finished(const ListingTally&) override {}
+  void run_started(std::size_t, std::optional<std::uint64_t>) override {}
+  void test_started(const TestDescriptor&) override {}
+  void test_still_running(const TestDescriptor&) override {}
+  void test_finished(const TestResult&, const RunTally&) override {
+    throw IoError("Broken pipe (os error 32)");
+  }
+  bool run_finished(const RunTally&) override { return true; }
+};
+
 class RunCoordinator : public ::testing::Test {
  protected:
   void SetUp() override { install_capture_hooks(); }
@@ -318,19 +333,7 @@ TEST_F(RunCoordinator, ListingAppliesSelectionAndRunsNothing) {
 }
 
 TEST_F(RunCoordinator, ReportWriterFailureEndsTheRunWithTheIoError) {
-  class FailingWriter final : public report::ReportWriter {
-   public:
-    void listing_started() override {}
-    void test_listed(const TestDescriptor&, std::string_view) override {}
-    void listing_finished(const ListingTally&) override {}
-    void run_started(std::size_t, std::optional<std::uint64_t>) override {}
-    void test_started(const TestDescriptor&) override {}
-    void test_still_running(const TestDescriptor&) override {}
-    void test_finished(const TestResult&, const RunTally&) override {
-      throw IoError("Broken pipe (os error 32)");
-    }
-    bool run_finished(const RunTally&) override { return true; }
-  } failing;
+  FailsOnEachResult failing;
   EXPECT_THROW(run_tests(threads(2), testing_util::suite_table(), failing, {}), IoError);
 }
 
@@ -494,22 +497,9 @@ TEST_F(RunCoordinator, AResultThatCannotBeRecordedIsAFailureAndTheRunFinishes) {
 // A report that fails ends the run; the members that complete their report
 // still get the end of the run, and the error is passed on.
 TEST_F(RunCoordinator, AReportErrorStillCompletesTheReportFiles) {
-  class FailingConsole final : public report::ReportWriter {
-   public:
-    void listing_started() override {}
-    void test_listed(const TestDescriptor&, std::string_view) override {}
-    void listing_finished(const ListingTally&) override {}
-    void run_started(std::size_t, std::optional<std::uint64_t>) override {}
-    void test_started(const TestDescriptor&) override {}
-    void test_still_running(const TestDescriptor&) override {}
-    void test_finished(const TestResult&, const RunTally&) override {
-      throw IoError("Broken pipe (os error 32)");
-    }
-    bool run_finished(const RunTally&) override { return true; }
-  };
   report::FanOutWriter writers;
   writers.add(std::make_unique<WriterRef>(writer_), report::FanOutWriter::AfterError::kComplete);
-  writers.add(std::make_unique<FailingConsole>());
+  writers.add(std::make_unique<FailsOnEachResult>());
   TestTable table = {make_entry("a"), make_entry("b")};
   EXPECT_THROW(run_tests(threads(1), table, writers, {long_running_after_, channel_}), IoError);
   EXPECT_EQ(*events_, (EventList{"run_started 2", "started a", "finished a passed",
