@@ -8,6 +8,14 @@
 #include <thread>
 
 namespace process {
+namespace {
+
+void kill_group(pid_t leader) {
+  ::kill(-leader, SIGKILL);
+  ::kill(leader, SIGKILL);  // also when it has left its group
+}
+
+}  // namespace
 
 ChildProcess::ChildProcess(pid_t pid, Clock::time_point started)
     : pid_(pid),
@@ -94,14 +102,12 @@ void ChildProcess::signal(int signo) {
 
 void ChildProcess::kill() {
   if (pid_ <= 0 || reaped_) return;
-  ::kill(-pid_, SIGKILL);
-  ::kill(pid_, SIGKILL);  // also when it has left its group
+  kill_group(pid_);
 }
 
 void kill_group_and_await_leader(pid_t leader) {
   if (leader <= 0) return;
-  ::kill(-leader, SIGKILL);
-  ::kill(leader, SIGKILL);  // also when it has left its group
+  kill_group(leader);
   siginfo_t info{};
   retry_eintr([&] { return ::waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | WNOWAIT); });
 }

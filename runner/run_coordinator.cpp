@@ -130,11 +130,9 @@ class Run {
       tests_[result.id].running = false;
       arrived_.push_back(std::move(result));
     }
-    const auto now = Clock::now();
+    stopped_at_ = Clock::now();
     for (Started& test : tests_) {
-      if (!test.running) continue;
-      test.stopped_at = now;
-      if (test.capture) test.output_at_stop = test.capture->copy();
+      if (test.running && test.capture) test.output_at_stop = test.capture->copy();
     }
   }
 
@@ -153,7 +151,7 @@ class Run {
       result.id = id;
       result.desc = *test.desc;
       result.outcome = TestOutcome::failed_with(message);
-      if (settings_.time_options) result.exec_time = test.stopped_at - test.started_at;
+      if (settings_.time_options) result.exec_time = stopped_at_ - test.started_at;
       result.output = std::move(test.output_at_stop);
       finish(std::move(result));
     }
@@ -168,9 +166,8 @@ class Run {
     std::shared_ptr<CaptureBuffer> capture;
     Clock::time_point started_at;
     std::optional<WorkerThread> worker;
-    bool running = false;          // started, result not yet received
-    Clock::time_point stopped_at;  // when a stop found it running
-    std::string output_at_stop;    // what it had captured by then
+    bool running = false;        // started, result not yet received
+    std::string output_at_stop;  // what it had captured when a stop came
   };
 
   void start(const QueuedTest& test, const ExecutionSettings& settings) {
@@ -220,6 +217,7 @@ class Run {
   std::vector<Started> tests_;  // by test id
   std::vector<TestId> start_order_;
   std::vector<TestResult> arrived_;  // before a stop, not yet reported
+  Clock::time_point stopped_at_;     // when a stop was taken in
   RunTally tally_;
 };
 
