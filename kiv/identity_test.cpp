@@ -13,7 +13,7 @@ struct Perch {
   const char* state;
 };
 
-struct Case {
+struct IdentityCase {
   const char* name;
   std::vector<Perch> perches;
   const char* session;
@@ -21,7 +21,7 @@ struct Case {
 };
 
 TEST(ResolveOwnPerch, PicksTheSinglePerchOfTheSession) {
-  const Case cases[] = {
+  const IdentityCase cases[] = {
       {"no session id", {{"a", "s1", "listener"}}, "", nullptr},
       {"no perch at all", {}, "s1", nullptr},
       {"other session only", {{"a", "s2", "listener"}}, "s1", nullptr},

@@ -11,8 +11,6 @@
 namespace kiv::testing {
 namespace {
 
-constexpr auto kGuard = std::chrono::seconds(120);
-
 std::string parent_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 // Lines of `text` that hold `part`.

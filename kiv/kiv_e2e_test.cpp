@@ -15,10 +15,6 @@ constexpr const char* kWorkerRecord =
     R"({"kiv_id":"testbird-w1","pid":999999,"mode":"listen","started":"2026-01-01T00:00:00Z",)"
     R"("session_id":"test-session","state":"working"})";
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 using KivCommands = KivTest;
 
 TEST_F(KivCommands, ListWithoutPerchesSaysNoKivsOnStderrOnly) {

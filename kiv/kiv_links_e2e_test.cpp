@@ -16,10 +16,6 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kStranger = 65534;
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // Every entry under `dir` (links not followed): type, mode, owner and content.
 std::map<std::string, std::string> snapshot(const std::string& dir) {
   std::map<std::string, std::string> entries;

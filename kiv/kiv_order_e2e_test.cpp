@@ -11,8 +11,6 @@
 namespace kiv::testing {
 namespace {
 
-constexpr auto kGuard = std::chrono::seconds(120);
-
 class KivOrder : public KivTest {
  protected:
   RunResult send_with_clock(const std::string& target, const std::string& body,

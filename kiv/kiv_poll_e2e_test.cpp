@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 
 // Limits that only keep a broken build from hanging the suite; they are
 // generous so that slow sanitizer builds on a busy machine pass too.
-constexpr auto kGuard = 120s;
 
 using KivPoll = KivTest;
 

@@ -26,7 +26,7 @@ TestTable table_of(const Names& names) {
   return table;
 }
 
-Names names_of(const std::vector<TestEntry>& entries) {
+Names shard_names(const std::vector<TestEntry>& entries) {
   Names names;
   for (const TestEntry& e : entries) names.push_back(e.desc.name);
   return names;
@@ -49,7 +49,7 @@ TEST(KeepShard, RoundRobinOverTheSelection) {
       {{18446744073709551615u, 18446744073709551614u}, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(names_of(keep_shard(table_of({"a", "b", "c", "d", "e"}), c.shard)), c.expected)
+    EXPECT_EQ(shard_names(keep_shard(table_of({"a", "b", "c", "d", "e"}), c.shard)), c.expected)
         << "shard " << c.shard.index << " of " << c.shard.total;
   }
   EXPECT_EQ(keep_shard({}, Shard{3, 1}).size(), 0u);
@@ -60,7 +60,7 @@ TEST(KeepShard, TheShardsTogetherRunEachTestOnce) {
   for (std::uint64_t total = 1; total <= 25; ++total) {
     std::multiset<std::string> ran;
     for (std::uint64_t index = 0; index < total; ++index) {
-      const Names shard = names_of(keep_shard(suite, Shard{total, index}));
+      const Names shard = shard_names(keep_shard(suite, Shard{total, index}));
       // Sizes differ by at most one, the first shards taking the rest.
       const std::size_t expected_size = 22 / total + (index < 22 % total ? 1 : 0);
       EXPECT_EQ(shard.size(), expected_size) << index << " of " << total;
@@ -74,8 +74,8 @@ TEST(KeepShard, TheShardsTogetherRunEachTestOnce) {
 TEST(KeepShard, PositionsCountInNameOrderAndSurvivorsKeepTheirOrder) {
   // Stored out of order: positions by name are a=0, b=1, c=2, d=3.
   const TestTable table = table_of({"d", "b", "a", "c"});
-  EXPECT_EQ(names_of(keep_shard(table, Shard{2, 0})), (Names{"a", "c"}));
-  EXPECT_EQ(names_of(keep_shard(table, Shard{2, 1})), (Names{"d", "b"}));
+  EXPECT_EQ(shard_names(keep_shard(table, Shard{2, 0})), (Names{"a", "c"}));
+  EXPECT_EQ(shard_names(keep_shard(table, Shard{2, 1})), (Names{"d", "b"}));
 }
 
 TEST(ShardFromEnv, ReadsTheRunnersPairElseBazels) {

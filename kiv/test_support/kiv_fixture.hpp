@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,14 @@
 #include "kiv/test_support/temp_dir.hpp"
 
 namespace kiv::testing {
+
+// The longest any child of these tests may run: a hung kiv fails its test
+// instead of hanging the suite.
+inline constexpr std::chrono::seconds kGuard{120};
+
+inline bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 class KivTest : public ::testing::Test {
  protected:

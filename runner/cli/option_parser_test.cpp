@@ -21,7 +21,7 @@ const std::vector<OptionDecl>& decls() {
   return kDecls;
 }
 
-std::string join(const std::vector<std::string>& items) {
+std::string comma_joined(const std::vector<std::string>& items) {
   std::string out;
   for (const auto& item : items) out += (out.empty() ? "" : ",") + item;
   return out;
@@ -34,12 +34,12 @@ std::string summary(const ParsedOptions& p) {
     if (p.given(name)) out += std::string(name) + " ";
   }
   for (const char* name : {"threads", "skip", "Z"}) {
-    if (p.given(name)) out += std::string(name) + "=[" + join(p.values(name)) + "] ";
+    if (p.given(name)) out += std::string(name) + "=[" + comma_joined(p.values(name)) + "] ";
   }
-  return out + "free=[" + join(p.free()) + "]";
+  return out + "free=[" + comma_joined(p.free()) + "]";
 }
 
-OptionParseResult parse(const std::vector<std::string>& args) {
+OptionParseResult parse_declared(const std::vector<std::string>& args) {
   return parse_options(decls(), args);
 }
 
@@ -77,7 +77,7 @@ TEST(OptionParser, AcceptedForms) {
       {{"-v\xC3\xA9q"}, "quiet v \xC3\xA9 free=[]"},
   };
   for (const auto& c : cases) {
-    const auto result = parse(c.args);
+    const auto result = parse_declared(c.args);
     const auto* p = std::get_if<ParsedOptions>(&result);
     ASSERT_NE(p, nullptr) << testing::PrintToString(c.args) << " failed with "
                           << std::get<OptionError>(result).message;
@@ -120,7 +120,7 @@ TEST(OptionParser, ErrorsNameTheOptionAsTyped) {
       {{"--exact", "--exact", "-h", "-h"}, "Option 'help' given more than once"},
   };
   for (const auto& c : cases) {
-    const auto result = parse(c.args);
+    const auto result = parse_declared(c.args);
     const auto* error = std::get_if<OptionError>(&result);
     ASSERT_NE(error, nullptr) << testing::PrintToString(c.args) << " was accepted";
     EXPECT_EQ(error->message, c.message) << testing::PrintToString(c.args);
@@ -128,7 +128,7 @@ TEST(OptionParser, ErrorsNameTheOptionAsTyped) {
 }
 
 TEST(OptionParser, QueriesByEitherName) {
-  const auto result = parse({"-q", "--threads=", "--skip", "b", "--skip", "a"});
+  const auto result = parse_declared({"-q", "--threads=", "--skip", "b", "--skip", "a"});
   const auto& p = std::get<ParsedOptions>(result);
   EXPECT_TRUE(p.given("q"));
   EXPECT_TRUE(p.given("quiet"));

@@ -18,6 +18,7 @@ using std::chrono::nanoseconds;
 using std::chrono::seconds;
 using testing::CommandResult;
 using testing::FakeRun;
+using testing::ignored_test;
 using testing::integration_test;
 using testing::make_result;
 using testing::Recording;
@@ -47,13 +48,6 @@ void check_lines(const LineCase* begin, const LineCase* end) {
     EXPECT_EQ(rec.text, c->line) << "no colour calls";
     EXPECT_TRUE(rec.all_flushed());
   }
-}
-
-TestDescriptor ignored_test(std::string name, std::optional<std::string> message = std::nullopt) {
-  TestDescriptor desc = integration_test(std::move(name));
-  desc.ignore = true;
-  desc.ignore_message = std::move(message);
-  return desc;
 }
 
 TEST(JsonWriter, ListingAndRunEventLines) {

@@ -17,6 +17,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing::CommandResult;
 using testing::FakeRun;
+using testing::ignored_test;
 using testing::integration_test;
 using testing::make_result;
 using testing::Recording;
@@ -32,12 +33,6 @@ std::string suite_start(int failures, int tests, int skipped) {
   return R"(<testsuites><testsuite name="test" package="test" id="0" errors="0" failures=")" +
          std::to_string(failures) + R"(" tests=")" + std::to_string(tests) + R"(" skipped=")" +
          std::to_string(skipped) + R"(" >)";
-}
-
-TestDescriptor ignored_test(std::string name) {
-  TestDescriptor desc = integration_test(std::move(name));
-  desc.ignore = true;
-  return desc;
 }
 
 struct DocumentCase {
@@ -58,12 +53,12 @@ std::string write_document(const DocumentCase& c) {
   return rec.text;
 }
 
-const auto a = integration_test("a");
-const auto b = integration_test("b");
-const auto c = integration_test("c");
-const auto d = ignored_test("d");
-const auto e = integration_test("e");
-const auto f = integration_test("f");
+const auto test_a = integration_test("a");
+const auto test_b = integration_test("b");
+const auto test_c = integration_test("c");
+const auto test_d = ignored_test("d");
+const auto test_e = integration_test("e");
+const auto test_f = integration_test("f");
 
 const std::string kAwkward =
     "\nfirst]]>second<?pi?>\n\n\x1B[31mred\x1B[0m\ttab \xFF\xEF\xBF\xBF <b>&amp;</b>\n";
@@ -73,8 +68,8 @@ std::vector<DocumentCase> document_cases() {
       {"all passing, no time reporting", false,
        [](FakeRun& r) {
          return r.start(2, std::nullopt, 20)
-             .run(make_result(b, TestOutcome::passed(), "printed\n"))
-             .run(make_result(a, TestOutcome::passed()))
+             .run(make_result(test_b, TestOutcome::passed(), "printed\n"))
+             .run(make_result(test_a, TestOutcome::passed()))
              .finish();
        },
        kDeclaration + suite_start(0, 2, 0) +
@@ -85,12 +80,12 @@ std::vector<DocumentCase> document_cases() {
       {"every outcome, show-output", true,
        [](FakeRun& r) {
          return r.start(6)
-             .run(make_result(a, TestOutcome::passed(), "hello\n", milliseconds(250)))
-             .run(make_result(b, TestOutcome::failed(), "left: 1\nright: 0", seconds(2)))
-             .run(make_result(c, TestOutcome::failed_with("expected x")))
-             .run(make_result(d, TestOutcome::ignored()))
-             .run(make_result(e, TestOutcome::time_limit_failed(), "slow", milliseconds(1500)))
-             .run(make_result(f, TestOutcome::passed()))
+             .run(make_result(test_a, TestOutcome::passed(), "hello\n", milliseconds(250)))
+             .run(make_result(test_b, TestOutcome::failed(), "left: 1\nright: 0", seconds(2)))
+             .run(make_result(test_c, TestOutcome::failed_with("expected x")))
+             .run(make_result(test_d, TestOutcome::ignored()))
+             .run(make_result(test_e, TestOutcome::time_limit_failed(), "slow", milliseconds(1500)))
+             .run(make_result(test_f, TestOutcome::passed()))
              .finish();
        },
        kDeclaration + suite_start(3, 6, 1) +
@@ -108,9 +103,9 @@ std::vector<DocumentCase> document_cases() {
       {"failing output is kept without show-output", false,
        [](FakeRun& r) {
          return r.start(3)
-             .run(make_result(a, TestOutcome::passed(), "hidden"))
-             .run(make_result(b, TestOutcome::failed(), "shown"))
-             .run(make_result(c, TestOutcome::failed_with("m"), "also shown\n"))
+             .run(make_result(test_a, TestOutcome::passed(), "hidden"))
+             .run(make_result(test_b, TestOutcome::failed(), "shown"))
+             .run(make_result(test_c, TestOutcome::failed_with("m"), "also shown\n"))
              .finish();
        },
        kDeclaration + suite_start(2, 3, 0) +
@@ -127,7 +122,8 @@ std::vector<DocumentCase> document_cases() {
       {"awkward output and message stay well-formed", false,
        [](FakeRun& r) {
          return r.start(1)
-             .run(make_result(b, TestOutcome::failed_with("a < b && \"c\"\nnext\x1B"), kAwkward))
+             .run(make_result(test_b, TestOutcome::failed_with("a < b && \"c\"\nnext\x1B"),
+                              kAwkward))
              .finish();
        },
        kDeclaration + suite_start(1, 1, 0) +
@@ -153,9 +149,10 @@ TEST(JunitWriter, WritesDeclarationAtStartAndTheRestAtTheEnd) {
   Recording rec;
   const auto writer = make_document_writer(OutputFormat::kJunit, testing::recording_sink(rec));
   FakeRun run(*writer);
-  run.start(2).started(a).still_running(a).finished(make_result(a, TestOutcome::failed(), "x"));
+  run.start(2).started(test_a).still_running(test_a).finished(
+      make_result(test_a, TestOutcome::failed(), "x"));
   EXPECT_EQ(rec.text, kDeclaration);
-  run.run(make_result(b, TestOutcome::passed()));
+  run.run(make_result(test_b, TestOutcome::passed()));
   EXPECT_EQ(rec.text, kDeclaration);
   run.finish();
   EXPECT_EQ(rec.writes.size(), 2u);
@@ -241,8 +238,8 @@ TEST(JunitWriter, XmlReaderGetsTheCapturedTextBack) {
   FakeRun run(*writer, true);
   const std::string message = "wanted \"<ok>\" & got\n\x1B[1mnot\x1B[0m";
   run.start(2)
-      .run(make_result(b, TestOutcome::failed_with(message), kAwkward))
-      .run(make_result(a, TestOutcome::passed(), "]]>\n\n<?x"));
+      .run(make_result(test_b, TestOutcome::failed_with(message), kAwkward))
+      .run(make_result(test_a, TestOutcome::passed(), "]]>\n\n<?x"));
   run.finish();
   TempDir dir;
   const auto doc = dir.write_file("junit.xml", rec.text);

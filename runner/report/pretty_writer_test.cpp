@@ -14,6 +14,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing::FakeRun;
+using testing::ignored_test;
 using testing::integration_test;
 using testing::make_result;
 using testing::Recording;
@@ -22,13 +23,6 @@ using testing::RecordingSink;
 
 const std::string kOk = "<fg:2>ok<reset>";
 const std::string kFailed = "<fg:1>FAILED<reset>";
-
-TestDescriptor ignored_test(std::string name, std::optional<std::string> message = std::nullopt) {
-  TestDescriptor desc = integration_test(std::move(name));
-  desc.ignore = true;
-  desc.ignore_message = std::move(message);
-  return desc;
-}
 
 // The terminal's colour and the writer's settings.
 struct Console {
@@ -41,7 +35,7 @@ std::unique_ptr<ReportWriter> pretty_writer(Recording& rec, const Console& conso
                              console.settings);
 }
 
-struct GoldenCase {
+struct PrettyCase {
   std::string name;
   Console settings;
   bool show_output;
@@ -50,7 +44,7 @@ struct GoldenCase {
   bool success;
 };
 
-void check_golden(const GoldenCase& c) {
+void check_pretty(const PrettyCase& c) {
   SCOPED_TRACE(c.name);
   Recording rec;
   const auto writer = pretty_writer(rec, c.settings);
@@ -67,7 +61,7 @@ Console timed(bool use_colour) { return {use_colour, {false, TimeOptions{}}}; }
 TEST(PrettyWriter, RunHeaderAndSummary) {
   const auto a = integration_test("alpha");
   const auto b = integration_test("beta");
-  const GoldenCase cases[] = {
+  const PrettyCase cases[] = {
       {"one test says test", colour(), false,
        [&](FakeRun& r) {
          return r.start(1).run(make_result(a, TestOutcome::passed())).finish(milliseconds(3214));
@@ -98,7 +92,7 @@ TEST(PrettyWriter, RunHeaderAndSummary) {
        "in 1.23s\n\n",
        true},
   };
-  for (const auto& c : cases) check_golden(c);
+  for (const auto& c : cases) check_pretty(c);
 }
 
 TEST(PrettyWriter, ResultWordsAndFailureSections) {
@@ -108,7 +102,7 @@ TEST(PrettyWriter, ResultWordsAndFailureSections) {
   const auto ign = ignored_test("d_ign");
   const auto ignm = ignored_test("e_ignm", "needs network");
   const auto slow = integration_test("f_slow");
-  const GoldenCase cases[] = {
+  const PrettyCase cases[] = {
       {"every outcome in colour", colour(), false,
        [&](FakeRun& r) {
          return r.start(6)
@@ -167,7 +161,7 @@ TEST(PrettyWriter, ResultWordsAndFailureSections) {
        "finished in 1.23s\n\n",
        false},
   };
-  for (const auto& c : cases) check_golden(c);
+  for (const auto& c : cases) check_pretty(c);
 }
 
 TEST(PrettyWriter, SectionsSortNamesByBytesAndDecodeOutputLossily) {
@@ -178,7 +172,7 @@ TEST(PrettyWriter, SectionsSortNamesByBytesAndDecodeOutputLossily) {
   const auto alpha = integration_test("alpha");
   const auto accented = integration_test("\xC3\xA9t\xC3\xA9");
   const auto zeta = integration_test("zeta");
-  check_golden(
+  check_pretty(
       {"failures", plain(true), false,
        [&](FakeRun& r) {
          return r.start(6)
@@ -211,7 +205,7 @@ TEST(PrettyWriter, ShowOutputWritesSuccesses) {
   const std::string summary_2 =
       "\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished "
       "in 1.23s\n\n";
-  const GoldenCase cases[] = {
+  const PrettyCase cases[] = {
       {"passed tests without output", plain(), true,
        [&](FakeRun& r) {
          return r.start(2)
@@ -251,14 +245,14 @@ TEST(PrettyWriter, ShowOutputWritesSuccesses) {
        },
        "\nrunning 2 tests\ntest alpha ... ok\ntest beta ... ok\n" + summary_2, true},
   };
-  for (const auto& c : cases) check_golden(c);
+  for (const auto& c : cases) check_pretty(c);
 }
 
 TEST(PrettyWriter, ThreadingDecidesWhenTheNameIsWritten) {
   const auto a = integration_test("alpha");
   const auto b = integration_test("beta");
   const auto c = integration_test("gamma");
-  check_golden(
+  check_pretty(
       {"multi-threaded: whole lines in completion order", colour(true), false,
        [&](FakeRun& r) {
          return r.start(3)

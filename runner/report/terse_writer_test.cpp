@@ -12,24 +12,18 @@ namespace runner::report {
 namespace {
 
 using testing::FakeRun;
+using testing::ignored_test;
 using testing::integration_test;
 using testing::make_result;
 using testing::Recording;
 using testing::recording_terminal;
-
-TestDescriptor ignored_test(std::string name, std::optional<std::string> message = std::nullopt) {
-  TestDescriptor desc = integration_test(std::move(name));
-  desc.ignore = true;
-  desc.ignore_message = std::move(message);
-  return desc;
-}
 
 std::string summary(const std::string& verdict, const std::string& counts) {
   return "\ntest result: " + verdict + ". " + counts +
          "; 0 measured; 0 filtered out; finished in 1.23s\n\n";
 }
 
-struct GoldenCase {
+struct TerseCase {
   std::string name;
   bool use_colour;
   bool show_output;
@@ -38,7 +32,7 @@ struct GoldenCase {
   bool success;
 };
 
-void check_golden(const GoldenCase& c) {
+void check_terse(const TerseCase& c) {
   SCOPED_TRACE(c.name);
   Recording rec;
   // Terse never writes a name at test start, however many threads run.
@@ -60,7 +54,7 @@ FakeRun& pass_many(FakeRun& r, std::size_t count) {
 TEST(TerseWriter, MarksAndProgressLines) {
   const auto f = integration_test("f");
   const auto slow = integration_test("slow");
-  const GoldenCase cases[] = {
+  const TerseCase cases[] = {
       {"coloured marks", true, false,
        [&](FakeRun& r) {
          return r.start(2)
@@ -139,13 +133,13 @@ TEST(TerseWriter, MarksAndProgressLines) {
        "\nrunning 0 tests (shuffle seed: 7)\n" + summary("ok", "0 passed; 0 failed; 0 ignored"),
        true},
   };
-  for (const auto& c : cases) check_golden(c);
+  for (const auto& c : cases) check_terse(c);
 }
 
 TEST(TerseWriter, LoneIgnoredNote) {
   const auto with_message = ignored_test("only", "needs network");
   const auto without_message = ignored_test("only");
-  const GoldenCase cases[] = {
+  const TerseCase cases[] = {
       {"one selected test, ignored with a message", false, false,
        [&](FakeRun& r) {
          return r.start(1).run(make_result(with_message, TestOutcome::ignored())).finish();
@@ -167,7 +161,7 @@ TEST(TerseWriter, LoneIgnoredNote) {
        },
        "\nrunning 2 tests\ni." + summary("ok", "1 passed; 0 failed; 1 ignored"), true},
   };
-  for (const auto& c : cases) check_golden(c);
+  for (const auto& c : cases) check_terse(c);
 }
 
 TEST(TerseWriter, ListingHasNoCountLine) {

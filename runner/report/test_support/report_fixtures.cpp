@@ -22,6 +22,13 @@ void RecordingTerminal::set_foreground(std::uint32_t color) {
   if (colour_) rec_.text += "<fg:" + std::to_string(color) + ">";
 }
 
+TestDescriptor ignored_test(std::string name, std::optional<std::string> message) {
+  TestDescriptor desc = integration_test(std::move(name));
+  desc.ignore = true;
+  desc.ignore_message = std::move(message);
+  return desc;
+}
+
 TestDescriptor integration_test(std::string name) {
   TestDescriptor desc;
   desc.name = std::move(name);

@@ -70,6 +70,9 @@ inline std::unique_ptr<OutputSink> recording_sink(Recording& rec) {
 // An integration test, as every test of this executable is.
 TestDescriptor integration_test(std::string name);
 
+// An integration test marked ignored, with or without a reason.
+TestDescriptor ignored_test(std::string name, std::optional<std::string> message = std::nullopt);
+
 TestResult make_result(TestDescriptor desc, TestOutcome outcome, std::string output = "",
                        std::optional<std::chrono::nanoseconds> exec_time = std::nullopt);
 

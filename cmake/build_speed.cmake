@@ -1,0 +1,68 @@
+# How the project keeps a build from scratch short on a small machine:
+#
+# - ccache, when it is installed, as the compiler launcher. Its folder is
+#   ccache's own default (outside any clone, so it survives between clones)
+#   unless CCACHE_DIR says otherwise. Paths below the source folder are
+#   hashed relative to it, so two clones in different folders share hits;
+#   the objects hold no absolute source path (-ffile-prefix-map), so the
+#   working folder need not be hashed either.
+# - Unity batches (KIV_UNITY_BUILD): several sources compiled as one.
+# - Precompiled headers (KIV_PRECOMPILE_HEADERS) for the unit tests:
+#   GoogleTest and the heavy standard headers, parsed once per test target
+#   instead of once per source.
+#
+# Tools that read compile_commands.json per source (clang-tidy, coverage)
+# configure with both turned off.
+
+option(KIV_CCACHE "Compile through ccache when it is installed" ON)
+option(KIV_PRECOMPILE_HEADERS "Precompile GoogleTest and the heavy standard headers for the unit tests" ON)
+
+if(KIV_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  find_program(KIV_CCACHE_PROGRAM ccache)
+  if(KIV_CCACHE_PROGRAM)
+    # Precompiled headers are safe to cache with these sloppiness settings:
+    # the header's mtime is the build's own, and __DATE__/__TIME__ are unused.
+    set(CMAKE_CXX_COMPILER_LAUNCHER
+        "${CMAKE_COMMAND};-E;env;CCACHE_BASEDIR=${PROJECT_SOURCE_DIR};CCACHE_NOHASHDIR=1;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${KIV_CCACHE_PROGRAM}")
+  endif()
+endif()
+
+# The precompiled header of every unit test: built once, in a target of its
+# own, and reused by each test target (their compile options are the same;
+# the macros some of them add are not used by these headers).
+if(KIV_PRECOMPILE_HEADERS AND KIV_BUILD_TESTS)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/kiv_test_pch.cpp "// The owner of the unit tests' precompiled header.\n")
+  add_library(kiv_test_pch OBJECT ${CMAKE_CURRENT_BINARY_DIR}/kiv_test_pch.cpp)
+  target_link_libraries(kiv_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(kiv_test_pch PRIVATE
+    <gtest/gtest.h>
+    <algorithm>
+    <atomic>
+    <chrono>
+    <filesystem>
+    <fstream>
+    <functional>
+    <map>
+    <memory>
+    <optional>
+    <set>
+    <sstream>
+    <string>
+    <string_view>
+    <thread>
+    <vector>)
+endif()
+
+# kiv_fast_test_build(<target>...): unity batches and the precompiled header
+# for unit-test executables. Their helpers live in anonymous namespaces, so
+# two sources of one target must not define the same helper name.
+function(kiv_fast_test_build)
+  foreach(target IN LISTS ARGN)
+    if(KIV_UNITY_BUILD)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+    endif()
+    if(TARGET kiv_test_pch)
+      target_precompile_headers(${target} REUSE_FROM kiv_test_pch)
+    endif()
+  endforeach()
+endfunction()
