@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "process/child_process.hpp"
+#include "process/group_leader.hpp"
 #include "process/unique_fd.hpp"
 
 namespace process {

@@ -80,9 +80,7 @@ void add_run_writers(FanOutWriter& writers, const RunOptions& options, RunContex
   settings.time_options = options.time_options;
   writers.add(report::make_run_writer(options.format, ctx.out, ctx.env,
                                       {options.color, options.no_capture}, settings));
-  const bool console =
-      options.format == OutputFormat::kPretty || options.format == OutputFormat::kTerse;
-  if (options.run.github_annotations && console) {
+  if (options.run.github_annotations && report::is_console_format(options.format)) {
     writers.add(std::make_unique<report::AnnotationWriter>(std::make_unique<SinkRef>(ctx.out)));
   }
 }

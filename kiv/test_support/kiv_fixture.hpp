@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kiv/test_support/child_process.hpp"
+#include "kiv/test_support/kiv_child.hpp"
 #include "kiv/test_support/temp_dir.hpp"
 
 namespace kiv::testing {

@@ -8,30 +8,54 @@
 
 namespace runner::report {
 
+// Every choice by format below is a switch without a default: a new format
+// that is not given its place in each of them fails to build (-Wswitch).
+
 std::unique_ptr<ReportWriter> make_console_writer(OutputFormat format,
                                                   std::unique_ptr<terminal::Terminal> terminal,
                                                   const WriterSettings& settings) {
-  if (format == OutputFormat::kTerse) return std::make_unique<TerseWriter>(std::move(terminal));
+  switch (format) {
+    case OutputFormat::kTerse:
+      return std::make_unique<TerseWriter>(std::move(terminal));
+    case OutputFormat::kPretty:
+    case OutputFormat::kJson:  // JSON and JUnit never come here: not console formats
+    case OutputFormat::kJunit:
+      break;
+  }
   return std::make_unique<PrettyWriter>(std::move(terminal), settings.multi_threaded,
                                         settings.time_options);
 }
 
 std::unique_ptr<ReportWriter> make_document_writer(OutputFormat format,
                                                    std::unique_ptr<OutputSink> out) {
-  if (format == OutputFormat::kJunit) return std::make_unique<JunitWriter>(std::move(out));
+  switch (format) {
+    case OutputFormat::kJunit:
+      return std::make_unique<JunitWriter>(std::move(out));
+    case OutputFormat::kJson:
+    case OutputFormat::kPretty:  // pretty and terse never come here: not documents
+    case OutputFormat::kTerse:
+      break;
+  }
   return std::make_unique<JsonWriter>(std::move(out));
+}
+
+bool is_console_format(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::kPretty:
+    case OutputFormat::kTerse:
+      return true;
+    case OutputFormat::kJson:
+    case OutputFormat::kJunit:
+      return false;
+  }
+  return false;  // not reached: every format has its case above
 }
 
 std::unique_ptr<ReportWriter> make_run_writer(OutputFormat format, OutputSink& out,
                                               const Environment& env, const ColourChoice& colour,
                                               const WriterSettings& settings) {
-  switch (format) {
-    case OutputFormat::kJson:
-    case OutputFormat::kJunit:
-      return make_document_writer(format, std::make_unique<SinkRef>(out));
-    case OutputFormat::kPretty:
-    case OutputFormat::kTerse:
-      break;
+  if (!is_console_format(format)) {
+    return make_document_writer(format, std::make_unique<SinkRef>(out));
   }
   std::unique_ptr<terminal::Terminal> terminal =
       terminal::use_colour(colour.config, colour.no_capture, out.is_terminal())
@@ -41,12 +65,17 @@ std::unique_ptr<ReportWriter> make_run_writer(OutputFormat format, OutputSink& o
 }
 
 std::unique_ptr<ReportWriter> make_listing_writer(OutputFormat format, OutputSink& out) {
-  if (format == OutputFormat::kJson) {
-    return make_document_writer(format, std::make_unique<SinkRef>(out));
+  switch (format) {
+    case OutputFormat::kJson:
+      return make_document_writer(format, std::make_unique<SinkRef>(out));
+    case OutputFormat::kTerse:
+      return make_console_writer(format, std::make_unique<terminal::PlainTerminal>(out), {});
+    case OutputFormat::kPretty:
+    case OutputFormat::kJunit:  // the JUnit document has no listing form
+      break;
   }
-  // The JUnit document has no listing form.
-  return make_console_writer(format == OutputFormat::kTerse ? format : OutputFormat::kPretty,
-                             std::make_unique<terminal::PlainTerminal>(out), {});
+  return make_console_writer(OutputFormat::kPretty, std::make_unique<terminal::PlainTerminal>(out),
+                             {});
 }
 
 }  // namespace runner::report

@@ -47,4 +47,9 @@ std::unique_ptr<ReportWriter> make_console_writer(OutputFormat format,
 std::unique_ptr<ReportWriter> make_document_writer(OutputFormat format,
                                                    std::unique_ptr<OutputSink> out);
 
+// Whether `format` reports on the console (pretty, terse) rather than as a
+// document (JSON, JUnit): only console reports get a terminal and the GitHub
+// annotations after their summary.
+bool is_console_format(OutputFormat format);
+
 }  // namespace runner::report

@@ -1,4 +1,4 @@
-#include "process/child_process.hpp"
+#include "process/group_leader.hpp"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "process/child_process.hpp"
+#include "process/group_leader.hpp"
 #include "process/output_drain.hpp"
 #include "process/spawn.hpp"
 

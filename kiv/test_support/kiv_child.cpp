@@ -1,4 +1,4 @@
-#include "kiv/test_support/child_process.hpp"
+#include "kiv/test_support/kiv_child.hpp"
 
 #include <signal.h>
 
