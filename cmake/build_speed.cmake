@@ -8,8 +8,11 @@
 #   working folder need not be hashed either.
 # - Unity batches (KIV_UNITY_BUILD): several sources compiled as one.
 # - Precompiled headers (KIV_PRECOMPILE_HEADERS) for the unit tests:
-#   GoogleTest and the heavy standard headers, parsed once per test target
-#   instead of once per source.
+#   GoogleTest and the heavy standard headers, parsed once for all test
+#   targets instead of once per source.
+# - The unit tests' own code unoptimised: optimising GoogleTest's macros
+#   costs three times the compile and buys nothing. The code under test keeps
+#   the build type's optimisation, since it lives in the product libraries.
 #
 # Tools that read compile_commands.json per source (clang-tidy, coverage)
 # configure with both turned off.
@@ -34,6 +37,7 @@ if(KIV_PRECOMPILE_HEADERS AND KIV_BUILD_TESTS)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/kiv_test_pch.cpp "// The owner of the unit tests' precompiled header.\n")
   add_library(kiv_test_pch OBJECT ${CMAKE_CURRENT_BINARY_DIR}/kiv_test_pch.cpp)
   target_link_libraries(kiv_test_pch PRIVATE GTest::gtest)
+  target_compile_options(kiv_test_pch PRIVATE -O0)
   target_precompile_headers(kiv_test_pch PRIVATE
     <gtest/gtest.h>
     <algorithm>
@@ -58,6 +62,7 @@ endif()
 # two sources of one target must not define the same helper name.
 function(kiv_fast_test_build)
   foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE -O0)
     if(KIV_UNITY_BUILD)
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
     endif()

@@ -12,7 +12,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DKIV_COVERAGE=ON -DKIV
   -DKIV_BUILD_BENCH=OFF -DKIV_WERROR=ON
 cmake --build "$build"
 find "$build" -name '*.gcda' -delete
-ctest --test-dir "$build" --output-on-failure
+ctest --test-dir "$build" -j4 --output-on-failure
 echo "coverage build and tests took ${SECONDS}s"
 
 # The code under test, not the tests: unit tests and test helpers are left

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Hunts flaky end-to-end tests: runs the project's own end-to-end tests (the
+# runner's, the fault table, kiv's, and the suite itself) N times in a row
+# while two other processes keep both cores busy. Within a round the binaries
+# run side by side (the fault table in two shards), which loads the machine
+# further. Prints one line per round and the output of every failing binary;
+# fails when any round failed.
+#
+# Usage: bench/ci/flake_hunt.sh [build-dir] [rounds]   (default: build 30;
+# the build must hold the unit tests: cmake --build <build-dir>)
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:-build}
+rounds=${2:-30}
+bin="$build/bin"
+for exe in runner_e2e_tests fault_table_test kiv_tests native_kiv; do
+  [ -x "$bin/$exe" ] || { echo "flake_hunt: $bin/$exe is missing; build $build first" >&2; exit 2; }
+done
+
+logs=$(mktemp -d)
+busy=()
+cleanup() {
+  [ ${#busy[@]} -gt 0 ] && kill "${busy[@]}" 2>/dev/null
+  rm -rf "$logs"
+}
+trap cleanup EXIT
+
+# The load: two processes that never sleep.
+for _ in 1 2; do
+  sh -c 'while :; do :; done' &
+  busy+=($!)
+done
+
+# name|command: what one round runs, side by side.
+jobs=(
+  "runner_e2e|$bin/runner_e2e_tests"
+  "fault_table_1of2|env GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=0 $bin/fault_table_test"
+  "fault_table_2of2|env GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1 $bin/fault_table_test"
+  "kiv|$bin/kiv_tests"
+  "native_kiv|$bin/native_kiv"
+)
+
+failed_rounds=0
+SECONDS=0
+for round in $(seq 1 "$rounds"); do
+  pids=()
+  for job in "${jobs[@]}"; do
+    name=${job%%|*}
+    # shellcheck disable=SC2086  # the command is split into words on purpose
+    ${job#*|} >"$logs/$name.log" 2>&1 &
+    pids+=("$!:$name")
+  done
+  failures=()
+  for entry in "${pids[@]}"; do
+    wait "${entry%%:*}" || failures+=("${entry#*:}")
+  done
+  if [ ${#failures[@]} -eq 0 ]; then
+    echo "round $round/$rounds: passed (${SECONDS}s so far)"
+  else
+    failed_rounds=$((failed_rounds + 1))
+    echo "round $round/$rounds: FAILED in ${failures[*]}"
+    for name in "${failures[@]}"; do
+      echo "---- $name, round $round"
+      grep -v '^\[       OK \]\|^\[ RUN      \]' "$logs/$name.log" | tail -60
+    done
+  fi
+done
+echo "flake hunt: $((rounds - failed_rounds)) of $rounds rounds passed under load in ${SECONDS}s"
+[ "$failed_rounds" -eq 0 ]
