@@ -2,10 +2,10 @@
 #
 # - ccache, when it is installed, as the compiler launcher. Its folder is
 #   ccache's own default (outside any clone, so it survives between clones)
-#   unless CCACHE_DIR says otherwise. Paths below the source folder are
-#   hashed relative to it, so two clones in different folders share hits;
-#   the objects hold no absolute source path (-ffile-prefix-map), so the
-#   working folder need not be hashed either.
+#   unless CCACHE_DIR says otherwise. Objects hold no absolute path of the
+#   clone (-ffile-prefix-map), so the working folder is left out of the hash;
+#   the unity batches include their sources by absolute path, though, so hits
+#   need the same folder (CI clones into the same place every time).
 # - Unity batches (KIV_UNITY_BUILD): several sources compiled as one.
 # - Precompiled headers (KIV_PRECOMPILE_HEADERS) for the unit tests:
 #   GoogleTest and the heavy standard headers, parsed once for all test
@@ -23,12 +23,27 @@ option(KIV_PRECOMPILE_HEADERS "Precompile GoogleTest and the heavy standard head
 if(KIV_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   find_program(KIV_CCACHE_PROGRAM ccache)
   if(KIV_CCACHE_PROGRAM)
-    # Precompiled headers are safe to cache with these sloppiness settings:
-    # the header's mtime is the build's own, and __DATE__/__TIME__ are unused.
-    set(CMAKE_CXX_COMPILER_LAUNCHER
-        "${CMAKE_COMMAND};-E;env;CCACHE_BASEDIR=${PROJECT_SOURCE_DIR};CCACHE_NOHASHDIR=1;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${KIV_CCACHE_PROGRAM}")
+    # One program, so that the launcher passes through to nested projects
+    # (tests/discovery) as one word. Precompiled headers are safe to cache
+    # with these sloppiness settings: the header's mtime is the build's own,
+    # and __DATE__/__TIME__ are unused.
+    set(kiv_launcher "${CMAKE_BINARY_DIR}/ccache-launcher")
+    file(WRITE "${kiv_launcher}.in"
+         "#!/bin/sh\n"
+         "# Written by cmake/build_speed.cmake: compiles through ccache.\n"
+         "CCACHE_NOHASHDIR=1 \\\n"
+         "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime \\\n"
+         "  exec '${KIV_CCACHE_PROGRAM}' \"$@\"\n")
+    file(COPY_FILE "${kiv_launcher}.in" "${kiv_launcher}" ONLY_IF_DIFFERENT)
+    file(CHMOD "${kiv_launcher}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${kiv_launcher}")
   endif()
 endif()
+
+# Source positions in failure notices (and in debug information) are
+# relative to the project root, wherever the project is built.
+add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
 
 # The precompiled header of every unit test: built once, in a target of its
 # own, and reused by each test target (their compile options are the same;

@@ -32,6 +32,14 @@ std::vector<char*> c_strings(const std::string* first, const std::vector<std::st
   return out;
 }
 
+// Whether SIGPIPE was ignored when this process started, taken before main
+// runs: the runner ignores it later for itself, but a child gets what the
+// user chose for the whole job (a job started with SIGPIPE ignored keeps it).
+const bool kSigpipeIgnoredAtStart = [] {
+  struct sigaction current {};
+  return ::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}();
+
 }  // namespace
 
 std::optional<SpawnedChild> spawn_child(const SpawnRequest& request, std::error_code& error) {
@@ -46,13 +54,15 @@ std::optional<SpawnedChild> spawn_child(const SpawnRequest& request, std::error_
     posix_spawn_file_actions_adddup2(&spawn.actions, child_end, fd);
   }
   // A test thread may have signals blocked, and the runner may ignore SIGPIPE;
-  // the child must start with neither. Its own process group lets its owner
-  // stop it together with everything it starts.
+  // the child must start with neither, unless SIGPIPE was ignored when this
+  // process started. Other dispositions are inherited as they were at start,
+  // ignored ones included (nohup's SIGHUP). Its own process group lets its
+  // owner stop it together with everything it starts.
   sigset_t empty;
   sigemptyset(&empty);
   sigset_t pipe_only;
   sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
+  if (!kSigpipeIgnoredAtStart) sigaddset(&pipe_only, SIGPIPE);
   posix_spawnattr_setsigmask(&spawn.attr, &empty);
   posix_spawnattr_setsigdefault(&spawn.attr, &pipe_only);
   posix_spawnattr_setpgroup(&spawn.attr, 0);

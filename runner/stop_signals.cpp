@@ -16,12 +16,18 @@
 namespace runner {
 namespace {
 
+// The stop signals this process answers: those it does not ignore. One that
+// was ignored when the process started (nohup's SIGHUP, SIGINT for a
+// background job of a non-interactive shell) stays ignored: blocking it
+// would keep it pending, and the signalfd would report it as a stop.
 sigset_t stop_signals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, signal);
+  }
   return set;
 }
 

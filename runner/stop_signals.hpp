@@ -7,7 +7,9 @@
 // signal (end_by_signal). A second one ends the process at once.
 //
 // Create it on the main thread before any other thread starts. Tool children
-// are started with a cleared signal mask, so they still get signals.
+// are started with a cleared signal mask, so they still get signals. A stop
+// signal ignored when the process started is left alone: it stays ignored,
+// for the runner and for the tools it starts.
 
 #include <signal.h>
 

@@ -1,6 +1,7 @@
 #include "runner/report/report_file.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,29 @@ std::string temp_name_beside(const std::string& path) {
          std::to_string(counter.fetch_add(1)) + ".tmp";
 }
 
+// The file that `path` names once the symbolic links of its last component
+// are followed, whether that file exists yet or not; a relative link target
+// is taken from the link's folder. A path that is no link, and a chain too
+// long to follow (opening reports that), stay as they are.
+std::string follow_links(const std::string& path) {
+  constexpr int kMaxHops = 40;  // the kernel's own limit
+  std::string current = path;
+  for (int hop = 0; hop < kMaxHops; ++hop) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0) return current;
+    target.resize(static_cast<std::size_t>(n));
+    if (!target.starts_with('/')) {
+      const std::size_t slash = current.rfind('/');
+      if (slash != std::string::npos) target = current.substr(0, slash + 1) + target;
+    }
+    current = std::move(target);
+  }
+  return path;
+}
+
 bool is_existing_non_regular(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
@@ -39,11 +63,13 @@ bool is_existing_non_regular(const std::string& path) {
 }  // namespace
 
 ReportFile::ReportFile(std::string variable, std::string path, Mode mode)
-    : variable_(std::move(variable)), path_(std::move(path)) {
-  if (mode == Mode::kReplaceAtCommit && !is_existing_non_regular(path_)) {
+    : variable_(std::move(variable)), path_(std::move(path)), target_(follow_links(path_)) {
+  if (mode == Mode::kReplaceAtCommit && !is_existing_non_regular(target_)) {
     // O_EXCL: never write into someone else's file; try another name if taken.
+    // Beside the link's target, so that the rename replaces the target and
+    // the link stays a link.
     for (int attempt = 0; attempt < 100; ++attempt) {
-      temp_path_ = temp_name_beside(path_);
+      temp_path_ = temp_name_beside(target_);
       fd_ = open_retrying(temp_path_, O_WRONLY | O_CREAT | O_EXCL);
       if (fd_ >= 0 || errno != EEXIST) break;
     }
@@ -55,9 +81,9 @@ ReportFile::ReportFile(std::string variable, std::string path, Mode mode)
     return;
   }
   struct stat st {};
-  const bool existed = ::stat(path_.c_str(), &st) == 0;
+  const bool existed = ::stat(target_.c_str(), &st) == 0;
   const bool regular_or_new = !existed || S_ISREG(st.st_mode);
-  fd_ = open_retrying(path_, O_WRONLY | O_CREAT | (regular_or_new ? O_TRUNC : 0));
+  fd_ = open_retrying(target_, O_WRONLY | O_CREAT | (regular_or_new ? O_TRUNC : 0));
   if (fd_ < 0) fail("cannot create", errno);
   created_ = !existed;
 }
@@ -85,7 +111,7 @@ void ReportFile::commit() {
     fail("cannot write", errno);
   }
   fd_ = -1;
-  if (::rename(temp_path_.c_str(), path_.c_str()) != 0) fail("cannot replace", errno);
+  if (::rename(temp_path_.c_str(), target_.c_str()) != 0) fail("cannot replace", errno);
   temp_path_.clear();
 }
 
@@ -94,7 +120,7 @@ void ReportFile::discard() {
   fd_ = -1;
   if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
   temp_path_.clear();
-  if (created_) ::unlink(path_.c_str());
+  if (created_) ::unlink(target_.c_str());
   created_ = false;
 }
 

@@ -21,9 +21,11 @@ class ReportFile final : public OutputSink {
     // Written to a new file beside the path and renamed over it by
     // commit(), so that no reader ever sees half a document. A path that
     // exists and is not a regular file (/dev/stdout, a FIFO) is written in
-    // place instead: it cannot be replaced.
+    // place instead: it cannot be replaced. A path that is a symbolic link
+    // stays one: the file it names is replaced (or created).
     kReplaceAtCommit,
-    // The path itself, created or truncated now; every write lands at once.
+    // The path itself (through its links), created or truncated now; every
+    // write lands at once.
     kInPlace,
   };
 
@@ -50,9 +52,10 @@ class ReportFile final : public OutputSink {
   [[noreturn]] void fail(std::string_view what, int err) const;
 
   std::string variable_;
-  std::string path_;
+  std::string path_;       // as named by the variable, for messages
+  std::string target_;     // path_ with the links of its last component followed
   std::string temp_path_;  // empty when writing in place
-  bool created_ = false;   // opening created path_ itself (in place)
+  bool created_ = false;   // opening created target_ itself (in place)
   int fd_ = -1;
 };
 

@@ -70,6 +70,48 @@ TEST(ReportFile, InPlaceWritesLandAtOnce) {
   EXPECT_EQ(read_file(path), "{ \"line\": 1 }\n");
 }
 
+// A path that is a symbolic link is written to the file the link names, in
+// both modes; the link stays a link, and a target that does not exist yet is
+// created (a relative target counts from the link's folder).
+TEST(ReportFile, ALinkIsWrittenThroughAndStaysALink) {
+  struct Case {
+    const char* name;
+    std::string target;      // what the link holds
+    const char* written_at;  // where the document lands, relative to the folder
+    bool target_exists;
+  };
+  const std::vector<Case> cases = {
+      {"absolute, existing", "", "out/existing.xml", true},
+      {"relative, existing", "out/existing.xml", "out/existing.xml", true},
+      {"relative, not there yet", "out/new.xml", "out/new.xml", false},
+      {"a link to a link", "second-link", "out/existing.xml", true},
+  };
+  for (const auto mode : {ReportFile::Mode::kReplaceAtCommit, ReportFile::Mode::kInPlace}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (mode == ReportFile::Mode::kInPlace ? " (in place)" : " (at commit)"));
+      TempDir dir;
+      fs::create_directory(dir.path() / "out");
+      if (c.target_exists) dir.write_file("out/existing.xml", "old");
+      fs::create_symlink("out/existing.xml", dir.path() / "second-link");
+      const std::string target =
+          c.target.empty() ? (dir.path() / "out/existing.xml").string() : c.target;
+      const fs::path link = dir.path() / "report.xml";
+      fs::create_symlink(target, link);
+      {
+        ReportFile file("KIVTEST_JUNIT_FILE", link.string(), mode);
+        file.write("new document");
+        file.commit();
+      }
+      EXPECT_TRUE(fs::is_symlink(link));
+      EXPECT_EQ(fs::read_symlink(link).string(), target);
+      EXPECT_TRUE(fs::is_symlink(dir.path() / "second-link"));
+      EXPECT_EQ(read_file(dir.path() / c.written_at), "new document");
+      EXPECT_EQ(names_in(dir.path() / "out").size(), 1u) << "no temporary file is left";
+    }
+  }
+}
+
 TEST(ReportFile, ErrorsNameTheVariableThePathAndTheOsError) {
   TempDir dir;
   const std::string missing = (dir.path() / "no_such_dir" / "r.xml").string();

@@ -7,9 +7,11 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/standin_run.hpp"
 
@@ -47,6 +49,18 @@ void expect_nothing_left(const Scratch& scratch, const std::string& tag) {
       << "still running: " << testing::PrintToString(e2e::processes_tagged(tag));
 }
 
+// Waits until a tool run of the tagged run has started (and, in the hang
+// scenario, hangs). Starting it prints nothing, so the process table is
+// looked at between short pumps of the run's output.
+bool await_hanging_tool(e2e::StandinRun& run, const std::string& tag) {
+  const auto give_up = std::chrono::steady_clock::now() + seconds(30);
+  while (e2e::tool_pids_tagged(tag).empty()) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    run.pump_for(milliseconds(20));
+  }
+  return true;
+}
+
 class CleanStop : public testing::TestWithParam<int> {};
 
 // Three tests on one thread, every tool run hanging: the first fails at its
@@ -70,16 +84,7 @@ TEST_P(CleanStop, SignalEndsTheRunWithCompleteReports) {
   ASSERT_TRUE(run.pump_until(
       [&] { return run.out().find("test native_setup ... ") != std::string::npos; }, seconds(30)))
       << run.out() << run.err();
-  // Let native_setup's tool run start and hang.
-  run.pump_for(milliseconds(300));
-  const auto tools = [&] {
-    std::size_t count = 0;
-    for (const std::string& process : e2e::processes_tagged(tag)) {
-      if (process.find("native_kiv_standin") == std::string::npos) ++count;
-    }
-    return count;
-  };
-  ASSERT_GT(tools(), 0u) << "the tool run is not hanging yet";
+  ASSERT_TRUE(await_hanging_tool(run, tag)) << "the tool run did not start within 30 s";
   run.signal(signo);
   const process::ExitInfo exit = run.finish(seconds(10));
 
@@ -129,6 +134,61 @@ std::string signal_case_name(const testing::TestParamInfo<int>& param_info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CleanStop, testing::Values(SIGTERM, SIGINT), signal_case_name);
+
+// A stop signal that was ignored when the runner started stays ignored, by
+// the runner and by the tools it starts: sent to both while a tool run hangs
+// (as a terminal sends it to the whole job), it changes nothing, and the
+// test fails at its tool deadline as it would without it.
+struct IgnoredSignalCase {
+  const char* name;
+  int signo;
+  std::vector<std::string> launcher;  // starts the runner with the signal ignored
+};
+
+class IgnoredSignal : public testing::TestWithParam<IgnoredSignalCase> {};
+
+TEST_P(IgnoredSignal, StaysIgnoredByTheRunnerAndItsTools) {
+  const IgnoredSignalCase& c = GetParam();
+  const Scratch scratch;
+  const std::string tag = e2e::unique_tag();
+  const fs::path junit = scratch.reports() / "report.xml";
+  e2e::StandinRun run({"--exact", "native_setup", "--test-threads", "1"},
+                      e2e::clean_environment({{"TMPDIR", scratch.homes().string()},
+                                              {"KIV_STANDIN_SCENARIO", "hang"},
+                                              {"KIV_STANDIN_TAG", tag},
+                                              {"KIVTEST_TOOL_TIMEOUT", "2"},
+                                              {"KIVTEST_JUNIT_FILE", junit.string()}}),
+                      c.launcher);
+  ASSERT_TRUE(await_hanging_tool(run, tag)) << "the tool run did not start within 30 s";
+  run.signal(c.signo);
+  for (const pid_t tool : e2e::tool_pids_tagged(tag)) ::kill(tool, c.signo);
+  const process::ExitInfo exit = run.finish(seconds(30));
+
+  EXPECT_EQ(exit.code(), 101) << exit.describe() << "\n" << run.out() << run.err();
+  const std::string& out = run.out();
+  EXPECT_NE(out.find("test native_setup ... FAILED\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("did not finish within 2 s; it was stopped"), std::string::npos)
+      << "the tool ran on to its deadline\n"
+      << out;
+  EXPECT_EQ(out.find("stopped by"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ntest result: FAILED. 0 passed; 1 failed;"), std::string::npos) << out;
+  EXPECT_NE(e2e::read_file(junit).find(R"(failures="1" tests="1" skipped="0" >)"),
+            std::string::npos);
+  expect_nothing_left(scratch, tag);
+}
+
+std::string ignored_case_name(const testing::TestParamInfo<IgnoredSignalCase>& param_info) {
+  return param_info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Started, IgnoredSignal,
+    testing::Values(IgnoredSignalCase{"UnderNohup", SIGHUP, {"/usr/bin/nohup"}},
+                    // A background job of a non-interactive shell: SIGINT ignored.
+                    IgnoredSignalCase{"AsABackgroundJob",
+                                      SIGINT,
+                                      {"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\""}}),
+    ignored_case_name);
 
 // Fail-fast with a time limit every test exceeds ends the run while other
 // tests still hold tools and homes.

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -124,6 +125,37 @@ TEST(ReportFilesE2e, BazelsVariableAndItsPrecedence) {
   EXPECT_EQ(both.code, 0) << both.err;
   EXPECT_TRUE(fs::exists(own));
   EXPECT_FALSE(fs::exists(bazel));
+}
+
+// Report paths that are symbolic links (as a CI job points a fixed name at
+// its artifacts folder): each document lands in the file its link names,
+// created when it is not there yet, and the links stay links.
+TEST(ReportFilesE2e, LinkedPathsAreWrittenThroughAndStayLinks) {
+  const TempFolder reports;
+  fs::create_directory(reports.path() / "artifacts");
+  const fs::path junit = reports.path() / "report.xml";
+  const fs::path json = reports.path() / "events.json";
+  fs::create_symlink("artifacts/junit.xml", junit);  // relative, not there yet
+  const fs::path json_target = reports.path() / "artifacts" / "events.json";
+  std::ofstream(json_target) << "an older run\n";
+  fs::create_symlink(json_target, json);  // absolute, existing
+
+  const Finished run =
+      run_standin({"--exact", "native_setup"},
+                  {{"KIVTEST_JUNIT_FILE", junit.string()}, {"KIVTEST_JSON_FILE", json.string()}});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(junit));
+  EXPECT_TRUE(fs::is_symlink(json));
+  const fs::path junit_target = reports.path() / "artifacts" / "junit.xml";
+  EXPECT_TRUE(fs::is_regular_file(junit_target));
+  EXPECT_TRUE(e2e::read_file(junit_target).ends_with("</testsuites>\n"));
+  EXPECT_EQ(e2e::junit_schema_errors(junit_target), std::vector<std::string>{});
+  const std::string events = e2e::read_file(json_target);
+  EXPECT_EQ(events.find("an older run"), std::string::npos) << events;
+  EXPECT_NE(events.find(R"({ "type": "suite", "event": "ok", "passed": 1, )"), std::string::npos)
+      << events;
+  EXPECT_EQ(e2e::entries_of(reports.path() / "artifacts").size(), 2u)
+      << "no temporary file is left";
 }
 
 TEST(ReportFilesE2e, UnwritablePathsFailClearlyAndLeaveNothing) {

@@ -70,10 +70,25 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-StandinRun::StandinRun(const std::vector<std::string>& args, std::vector<std::string> env) {
+std::vector<pid_t> tool_pids_tagged(const std::string& tag) {
+  std::vector<pid_t> pids;
+  for (const std::string& process : processes_tagged(tag)) {
+    if (process.find("native_kiv_standin") != std::string::npos) continue;
+    pids.push_back(static_cast<pid_t>(std::stol(process.substr(0, process.find(' ')))));
+  }
+  return pids;
+}
+
+StandinRun::StandinRun(const std::vector<std::string>& args, std::vector<std::string> env,
+                       const std::vector<std::string>& launcher) {
   process::SpawnRequest request;
   request.program = NATIVE_KIV_STANDIN_PATH;
   request.args = args;
+  if (!launcher.empty()) {
+    request.args.insert(request.args.begin(), request.program);
+    request.args.insert(request.args.begin(), launcher.begin() + 1, launcher.end());
+    request.program = launcher.front();
+  }
   request.env = std::move(env);
   request.in = process::Stdio::kInherit;
   std::error_code error;

@@ -3,6 +3,8 @@
 // (none of the report, shard or Bazel variables of the surrounding CI job),
 // its output collected, and what a run may leave behind (processes, homes).
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -23,8 +25,12 @@ std::vector<std::string> clean_environment(const std::map<std::string, std::stri
 // A tag that marks the processes of one run (KIV_STANDIN_TAG).
 std::string unique_tag();
 
-// Processes whose environment carries KIV_STANDIN_TAG=`tag`.
+// Processes whose environment carries KIV_STANDIN_TAG=`tag`, as
+// "<pid> <command line>".
 std::vector<std::string> processes_tagged(const std::string& tag);
+
+// The tagged processes that are tool runs, not the runner itself.
+std::vector<pid_t> tool_pids_tagged(const std::string& tag);
 
 // The names in `dir`.
 std::vector<std::string> entries_of(const std::filesystem::path& dir);
@@ -36,7 +42,10 @@ class StandinRun {
  public:
   using Clock = std::chrono::steady_clock;
 
-  StandinRun(const std::vector<std::string>& args, std::vector<std::string> env);
+  // `launcher` (absolute program path first) starts native_kiv_standin and
+  // must exec it, as nohup does, so that the pid stays the runner's.
+  StandinRun(const std::vector<std::string>& args, std::vector<std::string> env,
+             const std::vector<std::string>& launcher = {});
   // Collects output until `condition` holds or `limit` passes; true when it holds.
   bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds limit);
   // Collects output for `span`.
