@@ -145,6 +145,8 @@ struct IgnoredSignalCase {
   std::vector<std::string> launcher;  // starts the runner with the signal ignored
 };
 
+void PrintTo(const IgnoredSignalCase& c, std::ostream* os) { *os << c.name; }
+
 class IgnoredSignal : public testing::TestWithParam<IgnoredSignalCase> {};
 
 TEST_P(IgnoredSignal, StaysIgnoredByTheRunnerAndItsTools) {
