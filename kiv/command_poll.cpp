@@ -183,7 +183,10 @@ int cmd_poll(const Context& ctx, Args args) {
       }
       received = listener.value->take_wakes();
     }
-    if (received == WakeListener::Received::kStop) {
+    // A stop's own wake byte does not fit into a FIFO already full of unread
+    // wakes; it is woken all the same, and a perch renamed away by a stop
+    // ends the poll whatever the wakes said.
+    if (received == WakeListener::Received::kStop || !ctx.store.holds(*perch.value)) {
       say(ctx.err, "STOPPED:" + id);
       return kExitOk;
     }

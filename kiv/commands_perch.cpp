@@ -53,9 +53,11 @@ int cmd_setup(const Context& ctx, Args args) {
   if (args.size() != 1) return usage_error(ctx, "setup takes exactly one <id>");
   const std::string& id = args[0];
   if (!check_id(ctx, "perch id", id)) return kExitUsage;
-  if (auto made = ctx.store.create(fresh_record(ctx, id)); !made.is_ok()) {
-    return failure(ctx, made.error);
-  }
+  auto made = ctx.store.create(fresh_record(ctx, id));
+  if (!made.is_ok()) return failure(ctx, made.error);
+  // A perch set up again keeps its waiting messages; listing them sweeps
+  // what senders that died left half-written.
+  if (auto spool = made.value->inbox(); spool.is_ok()) (void)spool.value->pending();
   say(ctx.err, "READY:" + id);
   return kExitOk;
 }

@@ -1,7 +1,10 @@
 // End-to-end tests of poll against the built binary: spooled and arriving
 // messages, waking, deferred sends, concurrency, stop, signals and kills.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -149,6 +152,33 @@ TEST_F(KivPoll, PollEndedWhileBlockedOnOutputLosesNoMessageAndTheNextPollTakesOv
     EXPECT_TRUE(seen.count("after"));
     EXPECT_TRUE(waiting(id).empty());
   }
+}
+
+TEST_F(KivPoll, AStopReachesAPollWhoseWakeChannelIsFull) {
+  ASSERT_EQ(kiv({"setup", "full"}).exit_code, 0);
+  const std::string padding(2000, 'p');
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(kiv({"send", "full", "s", "--deferred"}, "n" + std::to_string(i) + padding).exit_code,
+              0);
+  }
+  // The poll blocks on its output (nobody reads it yet), so nothing reads
+  // the wake FIFO while it is filled to the brim.
+  auto poll = start({"poll", "full"});
+  ASSERT_TRUE(poll->wait_for_stdout("__REPLY_TO__:s", kGuard));
+  const int fifo = ::open((perch("full") + "/wake").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  const std::string wakes(4096, 'M');
+  while (::write(fifo, wakes.data(), wakes.size()) > 0) {
+  }
+  EXPECT_EQ(errno, EAGAIN) << "the FIFO is full";
+  ::close(fifo);
+
+  const auto stop = kiv({"stop", "full"});
+  EXPECT_EQ(stop.exit_code, 0) << stop.err;
+  const auto r = poll->finish(std::chrono::seconds(30));
+  EXPECT_FALSE(r.timed_out) << "the stop must reach the poll";
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("STOPPED:full"), std::string::npos) << r.err;
 }
 
 TEST_F(KivPoll, StopEndsAWaitingPollAndRemovesThePerch) {

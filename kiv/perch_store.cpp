@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "kiv/ids.hpp"
@@ -18,6 +20,8 @@ namespace kiv {
 namespace {
 
 constexpr const char* kKiveryName = "kivery";
+// A perch being removed by a stop, renamed out of the way first.
+constexpr std::string_view kRemovingPrefix = ".removing-";
 
 // Why `st` (of `path`, not followed) is no directory of the user's; empty
 // when it is one.
@@ -86,7 +90,42 @@ Result<PerchStore> PerchStore::open(std::string family_home, int warn_fd) {
     errno = dir.error_code;
     return R::failure(system_error("cannot open " + kivery));
   }
-  return R::success(PerchStore(std::move(family_home), std::move(dir.fd), warn_fd));
+  PerchStore store(std::move(family_home), std::move(dir.fd), warn_fd);
+  store.sweep_removals();
+  return R::success(std::move(store));
+}
+
+void PerchStore::sweep_removals() const {
+  if (!kivery_.valid()) return;
+  // A descriptor of its own: reading must not move the kivery's offset.
+  const int fd =
+      retry_eintr([&] { return ::openat(kivery_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> left;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (std::string_view(entry->d_name).starts_with(kRemovingPrefix))
+      left.emplace_back(entry->d_name);
+  }
+  ::closedir(listing);
+  for (const std::string& name : left) {
+    const UniqueFd doomed(retry_eintr([&] {
+      return ::openat(kivery_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    }));
+    // Locked: its stop is still at work. Where there are no locks, nothing
+    // is taken for abandoned.
+    if (!doomed.valid() ||
+        retry_eintr([&] { return ::flock(doomed.get(), LOCK_EX | LOCK_NB); }) != 0) {
+      continue;
+    }
+    // The stop may have died before it woke a poll waiting there.
+    (void)send_wake(doomed.get(), WakeKind::kStop);
+    (void)remove_tree(kivery_.get(), name);
+  }
 }
 
 Result<UniqueFd> PerchStore::make_kivery() const {
@@ -212,10 +251,13 @@ Result<bool> PerchStore::remove(const std::string& id) const {
     if (dir.error_code == ENOENT) return Result<bool>::success(false);
     return Result<bool>::failure(dir.error);
   }
+  // Held until this returns: a removal whose lock is free was left by a
+  // stop that died, and the next command finishes it (sweep_removals).
+  (void)retry_eintr([&] { return ::flock(dir.value->get(), LOCK_EX); });
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const std::string doomed =
-      ".removing-" + id + "-" + std::to_string(::getpid()) + "-" + std::to_string(now.tv_nsec);
+  const std::string doomed = std::string(kRemovingPrefix) + id + "-" + std::to_string(::getpid()) +
+                             "-" + std::to_string(now.tv_nsec);
   // Whatever is at kivery/<id> now moves, a link included: it is removed as
   // what it is, and nothing it points to is followed.
   if (rename_no_replace(kivery_.get(), id.c_str(), doomed.c_str()) != 0) {

@@ -25,8 +25,9 @@ class PerchStore {
   PerchStore() = default;
 
   // Opens the kivery of `family_home` when there is one (a missing one is
-  // made by the first create()). Fails when the kivery is a symbolic link,
-  // not a directory, or owned by someone else. Warnings go to `warn_fd`.
+  // made by the first create()), and finishes what stops that died midway
+  // left. Fails when the kivery is a symbolic link, not a directory, or
+  // owned by someone else. Warnings go to `warn_fd`.
   static Result<PerchStore> open(std::string family_home, int warn_fd);
 
   const std::string& family_home() const { return family_home_; }
@@ -65,6 +66,9 @@ class PerchStore {
   // Opens kivery/<id> as a directory of the user's; ENOENT when it is not one.
   Result<UniqueFd> open_entry(const std::string& id) const;
   Result<UniqueFd> make_kivery() const;
+  // Finishes removals whose stop died midway (their lock is free): wakes a
+  // poll that may still wait there, then deletes the perch.
+  void sweep_removals() const;
 
   std::string family_home_;
   // Opened by open(), or by the create() that makes the kivery.

@@ -56,6 +56,29 @@ class InboxLock {
   bool locked_ = false;
 };
 
+// ".<pid>-<counter>.tmp": a sender's message before it is published.
+bool is_temporary_name(std::string_view name) {
+  if (!name.starts_with('.') || !name.ends_with(".tmp")) return false;
+  const std::string_view middle = name.substr(1, name.size() - 1 - 4);
+  const std::size_t dash = middle.find('-');
+  return dash != std::string_view::npos && all_digits(middle.substr(0, dash)) &&
+         all_digits(middle.substr(dash + 1));
+}
+
+// Removes the temporary file `name` when its writer is gone. A sender holds
+// a lock on its temporary file until the file is published, and the lock
+// goes with the process; a file that can be locked here was left by a
+// sender that died. Where the file system has no locks, nothing is removed.
+void remove_if_abandoned(int dir_fd, const char* name) {
+  const UniqueFd file(retry_eintr(
+      [&] { return ::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW); }));
+  if (!file.valid()) return;
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (retry_eintr([&] { return ::flock(file.get(), LOCK_EX | LOCK_NB); }) != 0) return;
+  ::unlinkat(dir_fd, name, 0);
+}
+
 std::uint64_t stamp_of(std::string_view name) {
   std::uint64_t stamp = 0;
   std::from_chars(name.data(), name.data() + std::min(name.size(), kTimeDigits), stamp);
@@ -144,12 +167,19 @@ Result<std::string> Spool::put(const Message& message) const {
     if (!file.valid() && (errno != EEXIST || attempt == kNameAttempts)) {
       return R::failure(system_error("cannot create message file"));
     }
+    // Locked while this process lives, so that no sweep takes it for a dead
+    // sender's file. A sweep that came between creating and locking has
+    // removed it: then it has no link left, and another name is tried.
+    if (file.valid() && retry_eintr([&] { return ::flock(file.get(), LOCK_EX); }) == 0) {
+      struct stat st {};
+      if (::fstat(file.get(), &st) == 0 && st.st_nlink == 0) file.reset();
+    }
   }
-  // Synced before it gets its name: a message that can be seen is whole.
+  // Synced before it gets its name: a message that can be seen is whole. The
+  // file stays open (and locked) until it is published.
   Status written = write_all(file.get(), encode_message(message))
                        ? sync_to_disk(file.get(), "message file")
                        : Status::fail(system_error("cannot write message file"));
-  file.reset();
   std::string name;
   if (written.is_ok()) {
     const InboxLock lock(dir_.get());
@@ -173,6 +203,7 @@ Result<std::string> Spool::put(const Message& message) const {
     ::unlinkat(dir_.get(), temporary.c_str(), 0);
     return R::failure(written.message());
   }
+  file.reset();
   if (Status synced = sync_to_disk(dir_.get(), "inbox"); !synced.is_ok()) {
     return R::failure(synced.message());
   }
@@ -194,7 +225,12 @@ Result<std::vector<std::string>> Spool::pending() const {
   std::vector<std::string> names;
   errno = 0;
   while (const dirent* entry = ::readdir(dir)) {
-    if (is_message_file_name(entry->d_name)) names.emplace_back(entry->d_name);
+    if (is_message_file_name(entry->d_name)) {
+      names.emplace_back(entry->d_name);
+    } else if (is_temporary_name(entry->d_name)) {
+      remove_if_abandoned(dir_.get(), entry->d_name);
+      errno = 0;  // only readdir's own error counts
+    }
   }
   const int read_error = errno;
   ::closedir(dir);

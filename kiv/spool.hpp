@@ -50,7 +50,9 @@ class Spool {
   // Stores a message durably (file and inbox synced) and returns its file name.
   Result<std::string> put(const Message& message) const;
 
-  // Names of the waiting messages, in arrival order.
+  // Names of the waiting messages, in arrival order. On the way it removes
+  // the temporary files of senders that died before publishing (a live
+  // sender's file is never touched: it holds a lock on it).
   Result<std::vector<std::string>> pending() const;
 
   // Reads one message. error_code is ENOENT when it has been taken already,
