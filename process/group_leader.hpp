@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "process/exit_info.hpp"
@@ -46,9 +47,10 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
   Clock::time_point started() const { return started_; }
-  // Readable once the child has ended (it stays unreaped); -1 where the
-  // system has no pidfd.
-  int exit_fd() const { return pidfd_.get(); }
+  // Readable once the child has ended (it stays unreaped): a pidfd, or
+  // where the system has none an eventfd that a thread of this handle makes
+  // readable; -1 only when neither can be had.
+  int exit_fd() const { return exit_fd_.get(); }
 
   // Keeps `guard` alive until the child's end has been seen, and drops it
   // before the group is stopped and the leader reaped (for example a
@@ -60,7 +62,7 @@ class ChildProcess {
   // Blocks until the child has ended, then stops its group and reaps it.
   bool wait(ExitInfo& exit, std::error_code& error);
   // Blocks until the child has ended or `until` has come, without reaping
-  // it; true when it is known to have ended. Without a pidfd this is a
+  // it; true when it is known to have ended. Without exit_fd() this is a
   // plain sleep and the answer is false.
   bool wait_for_exit_until(Clock::time_point until);
   // Sends `signo` to the child alone; nothing once it is reaped.
@@ -75,11 +77,13 @@ class ChildProcess {
   // The child has ended (seen without reaping): drop the guard, stop what
   // is left of the group, reap.
   ExitInfo reap_ended();
+  void watch_exit_without_pidfd();
 
   pid_t pid_ = -1;
   bool reaped_ = false;
   Clock::time_point started_{};
-  UniqueFd pidfd_;
+  UniqueFd exit_fd_;          // see exit_fd()
+  std::thread exit_watcher_;  // without a pidfd: waits for the end, joined at the reap
   std::shared_ptr<void> guard_;
 };
 

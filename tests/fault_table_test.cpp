@@ -295,6 +295,11 @@ const FaultCase kCases[] = {
      "kiv setup testid did not finish within 2 s; it was stopped\n"
      "stdout:\npartial output\nstderr:\nworking",
      nullptr, "2"},
+    // Closed outputs are not an end: the deadline still stops the tool.
+    {"native_setup", "close_outputs_and_hang",
+     "kiv setup testid did not finish within 2 s; it was stopped\n"
+     "stdout:\npartial output\nstderr: (nothing)",
+     nullptr, "2"},
     // Generous deadlines: the cap, not the clock, must end these.
     {"native_list_empty", "flood_stdout", kFloodedStdout.c_str(), nullptr, "30"},
     {"native_list_empty", "flood_stderr", kFloodedStderr.c_str(), nullptr, "30"},

@@ -192,6 +192,30 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\""}}),
     ignored_case_name);
 
+// Where the system has no pidfd_open, the tool deadline still holds for a
+// tool that closes its outputs and then never ends.
+TEST(ToolDeadline, HoldsWithoutPidfd) {
+  const Scratch scratch;
+  const std::string tag = e2e::unique_tag();
+  e2e::StandinRun run({"--exact", "native_setup"},
+                      e2e::clean_environment({{"TMPDIR", scratch.homes().string()},
+                                              {"KIV_STANDIN_SCENARIO", "close_outputs_and_hang"},
+                                              {"KIV_STANDIN_TAG", tag},
+                                              {"KIVTEST_TOOL_TIMEOUT", "2"},
+                                              {"LD_PRELOAD", NO_PIDFD_SHIM},
+                                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}}));
+  ASSERT_TRUE(run.pump_until([&] { return run.out().find("\ntest result: ") != std::string::npos; },
+                             seconds(60)))
+      << "the run must end at the tool deadline\n"
+      << run.out() << run.err();
+  const process::ExitInfo exit = run.finish(seconds(30));
+  EXPECT_EQ(exit.code(), 101) << exit.describe() << run.err();
+  EXPECT_NE(run.out().find("kiv setup testid did not finish within 2 s; it was stopped"),
+            std::string::npos)
+      << run.out();
+  expect_nothing_left(scratch, tag);
+}
+
 // Fail-fast with a time limit every test exceeds ends the run while other
 // tests still hold tools and homes.
 TEST(EarlyEnd, FailFastLeavesNothingBehind) {

@@ -361,6 +361,12 @@ void run_faults() {
       if (::write(fd, block.data(), block.size()) < 0 && errno != EINTR) std::exit(1);
     }
   }
+  if (scenario("close_outputs_and_hang")) {
+    out("partial output\n");
+    ::close(STDOUT_FILENO);
+    ::close(STDERR_FILENO);
+    for (;;) ::pause();
+  }
   if (scenario("background_holds_output") && ::fork() == 0) {
     for (;;) ::pause();  // holds the inherited standard output and error
   }
