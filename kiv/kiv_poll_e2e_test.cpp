@@ -114,8 +114,10 @@ TEST_F(KivPoll, ConcurrentSendersLoseAndDuplicateNothing) {
 }
 
 TEST_F(KivPoll, PollEndedWhileBlockedOnOutputLosesNoMessageAndTheNextPollTakesOver) {
-  constexpr int kMessages = 200;
-  const std::string padding(2000, 'p');
+  // Far more than a pipe holds (400 KB against 64 KiB), in few sends: each
+  // send is a kiv process, slow under a sanitizer.
+  constexpr int kMessages = 100;
+  const std::string padding(4000, 'p');
   for (const int signo : {SIGKILL, SIGTERM}) {
     const std::string id = "victim" + std::to_string(signo);
     ASSERT_EQ(kiv({"setup", id}).exit_code, 0);

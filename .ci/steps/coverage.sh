@@ -8,7 +8,9 @@ cd "$(dirname "$0")/../.."
 build=${1:-build-coverage}
 SECONDS=0
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DKIV_COVERAGE=ON -DKIV_UNITY_BUILD=OFF \
+# Unity batches are fine here: gcov counts each line of each source, whichever
+# object it was compiled into.
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DKIV_COVERAGE=ON \
   -DKIV_BUILD_BENCH=OFF -DKIV_WERROR=ON
 cmake --build "$build"
 find "$build" -name '*.gcda' -delete
