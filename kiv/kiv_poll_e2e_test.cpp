@@ -158,8 +158,9 @@ TEST_F(KivPoll, PollEndedWhileBlockedOnOutputLosesNoMessageAndTheNextPollTakesOv
 
 TEST_F(KivPoll, AStopReachesAPollWhoseWakeChannelIsFull) {
   ASSERT_EQ(kiv({"setup", "full"}).exit_code, 0);
-  const std::string padding(2000, 'p');
-  for (int i = 0; i < 100; ++i) {
+  // Far more than a pipe holds (200 KB against 64 KiB), in few sends.
+  const std::string padding(8000, 'p');
+  for (int i = 0; i < 25; ++i) {
     ASSERT_EQ(kiv({"send", "full", "s", "--deferred"}, "n" + std::to_string(i) + padding).exit_code,
               0);
   }
