@@ -412,10 +412,7 @@ TEST_P(FaultTable, TestEndsAsExpected) {
   // Whatever the test did, the run went on to its summary.
   EXPECT_NE(result.stdout_.find("\ntest result: "), std::string::npos) << result.stdout_;
 
-  std::vector<std::string> left_homes;
-  for (const auto& entry : fs::directory_iterator(tmpdir)) {
-    left_homes.push_back(entry.path().filename().string());
-  }
+  const std::vector<std::string> left_homes = e2e::left_in_tmpdir(tmpdir);
   EXPECT_TRUE(left_homes.empty()) << "left behind in TMPDIR: "
                                   << testing::PrintToString(left_homes);
   EXPECT_TRUE(e2e::processes_tagged(tag).empty())

@@ -43,8 +43,8 @@ class Scratch {
 };
 
 void expect_nothing_left(const Scratch& scratch, const std::string& tag) {
-  EXPECT_TRUE(e2e::entries_of(scratch.homes()).empty())
-      << "homes left: " << testing::PrintToString(e2e::entries_of(scratch.homes()));
+  EXPECT_TRUE(e2e::left_in_tmpdir(scratch.homes()).empty())
+      << "homes left: " << testing::PrintToString(e2e::left_in_tmpdir(scratch.homes()));
   EXPECT_TRUE(e2e::processes_tagged(tag).empty())
       << "still running: " << testing::PrintToString(e2e::processes_tagged(tag));
 }

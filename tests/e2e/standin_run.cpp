@@ -63,6 +63,12 @@ std::vector<std::string> entries_of(const fs::path& dir) {
   return names;
 }
 
+std::vector<std::string> left_in_tmpdir(const fs::path& dir) {
+  std::vector<std::string> names = entries_of(dir);
+  std::erase_if(names, [](const std::string& name) { return name.starts_with("tsan.rodata."); });
+  return names;
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;

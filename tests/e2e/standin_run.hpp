@@ -35,6 +35,12 @@ std::vector<pid_t> tool_pids_tagged(const std::string& tag);
 // The names in `dir`.
 std::vector<std::string> entries_of(const std::filesystem::path& dir);
 
+// What a run left in the TMPDIR it was given: the names in `dir`, less the
+// files that ThreadSanitizer's runtime makes there for a moment while a
+// process starts (a tool killed in that moment leaves one; it is the
+// sanitizer's, not the runner's).
+std::vector<std::string> left_in_tmpdir(const std::filesystem::path& dir);
+
 std::string read_file(const std::filesystem::path& path);
 
 // A started native_kiv_standin, its standard output and error collected.
