@@ -2,7 +2,7 @@
 # Hunts flaky end-to-end tests: runs the project's own end-to-end tests (the
 # runner's, the fault table, kiv's, and the suite itself) N times in a row
 # while two other processes keep both cores busy. Within a round the binaries
-# run side by side (the fault table in two shards), which loads the machine
+# run side by side (the fault table in four shards), which loads the machine
 # further. Prints one line per round and the output of every failing binary;
 # fails when any round failed.
 #
@@ -31,14 +31,16 @@ for _ in 1 2; do
   busy+=($!)
 done
 
-# name|command: what one round runs, side by side.
+# name|command: what one round runs, side by side; the fault table, the
+# longest, in four shards.
 jobs=(
   "runner_e2e|$bin/runner_e2e_tests"
-  "fault_table_1of2|env GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=0 $bin/fault_table_test"
-  "fault_table_2of2|env GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1 $bin/fault_table_test"
   "kiv|$bin/kiv_tests"
   "native_kiv|$bin/native_kiv"
 )
+for shard in 0 1 2 3; do
+  jobs+=("fault_table_$((shard + 1))of4|env GTEST_TOTAL_SHARDS=4 GTEST_SHARD_INDEX=$shard $bin/fault_table_test")
+done
 
 failed_rounds=0
 SECONDS=0
