@@ -60,11 +60,12 @@ std::optional<SpawnedChild> spawn_child(const SpawnRequest& request, std::error_
   // owner stop it together with everything it starts.
   sigset_t empty;
   sigemptyset(&empty);
-  sigset_t pipe_only;
-  sigemptyset(&pipe_only);
-  if (!kSigpipeIgnoredAtStart) sigaddset(&pipe_only, SIGPIPE);
+  sigset_t to_default;
+  sigemptyset(&to_default);
+  if (!kSigpipeIgnoredAtStart) sigaddset(&to_default, SIGPIPE);
+  for (const int signo : request.default_signals) sigaddset(&to_default, signo);
   posix_spawnattr_setsigmask(&spawn.attr, &empty);
-  posix_spawnattr_setsigdefault(&spawn.attr, &pipe_only);
+  posix_spawnattr_setsigdefault(&spawn.attr, &to_default);
   posix_spawnattr_setpgroup(&spawn.attr, 0);
   posix_spawnattr_setflags(&spawn.attr,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);

@@ -22,6 +22,10 @@ struct SpawnRequest {
   Stdio in = Stdio::kPipe;
   Stdio out = Stdio::kPipe;
   Stdio err = Stdio::kPipe;
+  // Signals the child starts with at their default action even when this
+  // process ignores them (a test that starts a program as a terminal would,
+  // from a job that was started with SIGINT ignored).
+  std::vector<int> default_signals;
 };
 
 // A started child and the parent's ends of its piped streams (empty where

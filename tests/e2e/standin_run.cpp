@@ -1,5 +1,6 @@
 #include "tests/e2e/standin_run.hpp"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,9 @@ StandinRun::StandinRun(const std::vector<std::string>& args, std::vector<std::st
   }
   request.env = std::move(env);
   request.in = process::Stdio::kInherit;
+  // As a terminal starts it, whatever this test was started with (a
+  // background job of a shell ignores SIGINT): the tests send these.
+  request.default_signals = {SIGINT, SIGTERM, SIGHUP};
   std::error_code error;
   child_ = process::spawn_child(request, error);
   if (!child_) throw std::runtime_error("cannot start native_kiv_standin: " + error.message());
