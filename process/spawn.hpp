@@ -25,7 +25,7 @@ struct SpawnRequest {
   // Signals the child starts with at their default action even when this
   // process ignores them (a test that starts a program as a terminal would,
   // from a job that was started with SIGINT ignored).
-  std::vector<int> default_signals;
+  std::vector<int> default_signals{};
 };
 
 // A started child and the parent's ends of its piped streams (empty where
