@@ -10,6 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "process/orphans.hpp"
+
 namespace process {
 namespace {
 
@@ -154,7 +156,11 @@ ExitInfo ChildProcess::reap_ended() {
   // reaped, after which the system may hand it to another child.
   if (exit_watcher_.joinable()) exit_watcher_.join();
   int status = 0;
-  retry_eintr([&] { return ::waitpid(pid_, &status, 0); });
+  {
+    const auto children = lock_children_shared();
+    retry_eintr([&] { return ::waitpid(pid_, &status, 0); });
+    forget_reaped_child(pid_);
+  }
   reaped_ = true;
   exit_fd_.reset();
   return ExitInfo{status};

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "process/orphans.hpp"
+
 namespace process {
 namespace {
 
@@ -47,6 +49,11 @@ std::optional<SpawnedChild> spawn_child(const SpawnRequest& request, std::error_
   std::array<Pipe, 3> pipes;
   SpawnAttributes spawn;
   for (int fd = 0; fd < 3; ++fd) {
+    if (plans[fd] == Stdio::kGiven) {
+      posix_spawn_file_actions_adddup2(&spawn.actions, request.given[static_cast<std::size_t>(fd)],
+                                       fd);
+      continue;
+    }
     if (plans[fd] != Stdio::kPipe) continue;
     if (!make_pipe(pipes[fd], error)) return std::nullopt;
     // The child's end: the read end for its standard input, else the write end.
@@ -74,11 +81,16 @@ std::optional<SpawnedChild> spawn_child(const SpawnRequest& request, std::error_
   std::vector<char*> envp = c_strings(nullptr, request.env);
   pid_t pid = -1;
   const auto started = ChildProcess::Clock::now();
-  const int rc = ::posix_spawn(&pid, request.program.c_str(), &spawn.actions, &spawn.attr,
-                               argv.data(), envp.data());
-  if (rc != 0) {
-    error = std::error_code(rc, std::system_category());
-    return std::nullopt;
+  {
+    // Known from its first moment, so that it is never taken for an orphan.
+    const auto children = lock_children_shared();
+    const int rc = ::posix_spawn(&pid, request.program.c_str(), &spawn.actions, &spawn.attr,
+                                 argv.data(), envp.data());
+    if (rc != 0) {
+      error = std::error_code(rc, std::system_category());
+      return std::nullopt;
+    }
+    note_spawned_child(pid);
   }
   SpawnedChild child{ChildProcess(pid, started), std::move(pipes[0].write_end),
                      std::move(pipes[1].read_end), std::move(pipes[2].read_end)};

@@ -2,6 +2,7 @@
 // Starting a program by absolute path with an explicit environment, as the
 // leader of a new process group, with the parent's ends of its pipes.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -12,8 +13,9 @@
 
 namespace process {
 
-// Where a child's standard stream goes: a new pipe, or the parent's own.
-enum class Stdio { kPipe, kInherit };
+// Where a child's standard stream goes: a new pipe, the parent's own, or a
+// descriptor the caller gives (SpawnRequest::given).
+enum class Stdio { kPipe, kInherit, kGiven };
 
 struct SpawnRequest {
   std::string program;            // absolute path; never looked up in PATH
@@ -22,6 +24,8 @@ struct SpawnRequest {
   Stdio in = Stdio::kPipe;
   Stdio out = Stdio::kPipe;
   Stdio err = Stdio::kPipe;
+  // For each stream that is Stdio::kGiven: the descriptor it is a copy of.
+  std::array<int, 3> given{-1, -1, -1};
   // Signals the child starts with at their default action even when this
   // process ignores them (a test that starts a program as a terminal would,
   // from a job that was started with SIGINT ignored).

@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "process/orphans.hpp"
 #include "runner/base/capture_hooks.hpp"
 #include "runner/base/failure_notice.hpp"
 #include "runner/base/fatal_error.hpp"
@@ -73,7 +74,7 @@ void add_run_writers(FanOutWriter& writers, const RunOptions& options, RunContex
     for (const auto& file : files) file->discard();
     throw;
   }
-  for (auto& file : files) writers.add(std::move(file), FanOutWriter::AfterError::kComplete);
+  for (auto& file : files) writers.add(std::move(file), FanOutWriter::Role::kReportFile);
   if (log_file) writers.add(std::make_unique<report::LogWriter>(std::move(log_file)));
   report::WriterSettings settings;
   settings.multi_threaded = options.run.thread_count > 1;
@@ -85,16 +86,56 @@ void add_run_writers(FanOutWriter& writers, const RunOptions& options, RunContex
   }
 }
 
+// However a run ends, even by an error: a stop signal that came during it
+// decides how the process ends, and what the tools left behind (processes
+// that escaped their group) is stopped.
+class AtRunEnd {
+ public:
+  AtRunEnd(RunContext& ctx, std::shared_ptr<ResultChannel> channel)
+      : ctx_(ctx), channel_(std::move(channel)) {}
+  ~AtRunEnd() {
+    if (ctx_.handle_process_signals) process::stop_orphans();
+    ctx_.stopped_by_signal = channel_->stop_signal();
+  }
+  AtRunEnd(const AtRunEnd&) = delete;
+  AtRunEnd& operator=(const AtRunEnd&) = delete;
+
+ private:
+  RunContext& ctx_;
+  std::shared_ptr<ResultChannel> channel_;
+};
+
 bool run(const RunOptions& options, const TestTable& table, RunContext& ctx) {
   FanOutWriter writers;
   add_run_writers(writers, options, ctx);
   auto channel = std::make_shared<ResultChannel>();
+  const AtRunEnd at_run_end(ctx, channel);
+  // Processes that tools start and leave come back to the runner.
+  if (ctx.handle_process_signals) process::become_subreaper();
+  // Destroyed before at_run_end reads the channel, so that a signal it took
+  // in at the last moment is seen.
   std::optional<StopSignalWatcher> watcher;
   if (ctx.handle_process_signals) watcher.emplace(channel);
-  const RunEnd end = run_tests(options, table, writers, {ctx.long_running_after, channel});
-  if (end.stopped_by) ctx.stopped_by_signal = *end.stopped_by;
-  return end.success;
+  const RunSurroundings surroundings{ctx.long_running_after, channel,
+                                     [&writers] { writers.keep_only_report_files(); }};
+  return run_tests(options, table, writers, surroundings).success;
 }
+
+// Leaves the premature-exit file in place when a stop signal ended the run,
+// whatever else (an error) ended it too.
+class KeepIfStopped {
+ public:
+  KeepIfStopped(PrematureExitFile& file, const RunContext& ctx) : file_(file), ctx_(ctx) {}
+  ~KeepIfStopped() {
+    if (ctx_.stopped_by_signal != 0) file_.keep();
+  }
+  KeepIfStopped(const KeepIfStopped&) = delete;
+  KeepIfStopped& operator=(const KeepIfStopped&) = delete;
+
+ private:
+  PrematureExitFile& file_;
+  const RunContext& ctx_;
+};
 
 int run_or_list(const std::vector<std::string>& args, const TestTable& table, RunContext& ctx) {
   CommandLineResult parsed = parse_command_line(args, ctx.env, ctx.out);
@@ -116,10 +157,9 @@ int run_or_list(const std::vector<std::string>& args, const TestTable& table, Ru
     set_fixture_settings(options.run.fixtures);
     if (options.run.shard_status_file) touch_shard_status_file(*options.run.shard_status_file);
     PrematureExitFile premature_exit(options.run.premature_exit_file);
-    const bool success = run(options, table, ctx);
     // A run stopped by a signal ends by it: not normally.
-    if (ctx.stopped_by_signal != 0) premature_exit.keep();
-    return success ? 0 : kFailureStatus;
+    const KeepIfStopped keep_if_stopped(premature_exit, ctx);
+    return run(options, table, ctx) ? 0 : kFailureStatus;
   } catch (const report::ReportFileError& e) {
     write_error(ctx.err, std::string("error: ") + e.what() + "\n");
     return kFailureStatus;

@@ -102,6 +102,7 @@ TEST_F(RunTestsMain, LogFileIsWrittenAndAnUncreatableOneFailsFirst) {
   // A log file that fails on write ends the run and the listing alike.
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   for (const char* mode : {"--list", "--exact"}) {
+    out_ = StringSink();
     err_ = StringSink();
     EXPECT_EQ(run({mode, "--test-threads", "1", "--logfile", "/dev/full"}, two_passing()), 101)
         << mode;
@@ -109,6 +110,14 @@ TEST_F(RunTestsMain, LogFileIsWrittenAndAnUncreatableOneFailsFirst) {
               "error: io error when listing tests: No space left on device (os error 28)\n")
         << mode;
   }
+  // The failing log costs only the log: the console still shows the test
+  // that had finished and the summary of a run that did not pass; no test
+  // started after the error.
+  EXPECT_NE(out_.str().find("test alpha ... ok\n"), std::string::npos) << out_.str();
+  EXPECT_EQ(out_.str().find("beta"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("\ntest result: FAILED. 1 passed; 0 failed; 0 ignored;"),
+            std::string::npos)
+      << out_.str();
 }
 
 TEST_F(RunTestsMain, ColourFollowsTheOptionTheTerminalAndCapture) {

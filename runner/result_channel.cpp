@@ -18,6 +18,11 @@ void ResultChannel::post_stop(int signal) {
   ready_.notify_one();
 }
 
+int ResultChannel::stop_signal() {
+  std::lock_guard lock(mutex_);
+  return stop_signal_;
+}
+
 TestResult ResultChannel::take_front() {
   TestResult result = std::move(queue_.front());
   queue_.pop_front();

@@ -38,6 +38,8 @@ class ResultChannel {
   std::optional<TestResult> receive_until(Clock::time_point deadline);
   //! Takes every result that is there, oldest first, without waiting.
   std::vector<TestResult> drain();
+  //! The signal of the stop posted, or 0 when none was; never throws.
+  int stop_signal();
 
  private:
   TestResult take_front();

@@ -120,29 +120,40 @@ class Run {
     return false;
   }
 
-  // After a stop and before the cleanups: the results that arrived before
-  // it count as they are. What a test sends once its tools have been stopped
-  // is never taken: that test was running when the signal came. The output
-  // of a test still running is taken now, so that what the test writes when
-  // its tools die under it is not mistaken for its own failure.
+  ResultChannel& channel() { return *channel_; }
+
+  // After an early end and before the cleanups: the results that arrived
+  // before it count as they are. What a test sends once its tools have been
+  // stopped is never taken: that test was running when the run ended. The
+  // output of a test still running is taken now, so that what the test
+  // writes when its tools die under it is not mistaken for its own failure.
   void collect_arrived() {
     for (TestResult& result : channel_->drain()) {
       tests_[result.id].running = false;
       arrived_.push_back(std::move(result));
     }
-    stopped_at_ = Clock::now();
+    ended_at_ = Clock::now();
     for (Started& test : tests_) {
-      if (test.running && test.capture) test.output_at_stop = test.capture->copy();
+      if (test.running && test.capture) test.output_at_end = test.capture->copy();
     }
   }
 
-  // After a stop: finishes the results collected before the cleanups, then
-  // reports every test still running as stopped by `signal`, in start order.
-  // No worker is joined: a test still running may never end.
-  void report_stopped(int signal) {
-    for (TestResult& result : arrived_) finish(std::move(result));
+  // After an early end: finishes the results collected before the cleanups,
+  // then reports every test still running as failed with `message`, in
+  // start order. No worker is joined: a test still running may never end.
+  // Every test is reported even when a writer fails on one; the first such
+  // error is returned.
+  std::exception_ptr report_unfinished(const std::string& message) {
+    std::exception_ptr first_error;
+    const auto finish_reporting_errors = [&](TestResult result) {
+      try {
+        finish(std::move(result));
+      } catch (const IoError&) {
+        if (!first_error) first_error = std::current_exception();
+      }
+    };
+    for (TestResult& result : arrived_) finish_reporting_errors(std::move(result));
     arrived_.clear();
-    const std::string message = "stopped by " + signal_name(signal) + " while running";
     for (const TestId id : start_order_) {
       Started& test = tests_[id];
       if (!test.running) continue;
@@ -151,12 +162,13 @@ class Run {
       result.id = id;
       result.desc = *test.desc;
       result.outcome = TestOutcome::failed_with(message);
-      if (settings_.time_options) result.exec_time = stopped_at_ - test.started_at;
-      result.output = std::move(test.output_at_stop);
-      finish(std::move(result));
+      if (settings_.time_options) result.exec_time = ended_at_ - test.started_at;
+      result.output = std::move(test.output_at_end);
+      finish_reporting_errors(std::move(result));
     }
     // Tests that never started are in no count.
     tally_.total = tally_.passed + tally_.failed + tally_.ignored + tally_.measured;
+    return first_error;
   }
 
  private:
@@ -166,8 +178,8 @@ class Run {
     std::shared_ptr<CaptureBuffer> capture;
     Clock::time_point started_at;
     std::optional<WorkerThread> worker;
-    bool running = false;        // started, result not yet received
-    std::string output_at_stop;  // what it had captured when a stop came
+    bool running = false;       // started, result not yet received
+    std::string output_at_end;  // what it had captured when the run ended early
   };
 
   void start(const QueuedTest& test, const ExecutionSettings& settings) {
@@ -216,8 +228,8 @@ class Run {
   std::shared_ptr<ResultChannel> channel_;
   std::vector<Started> tests_;  // by test id
   std::vector<TestId> start_order_;
-  std::vector<TestResult> arrived_;  // before a stop, not yet reported
-  Clock::time_point stopped_at_;     // when a stop was taken in
+  std::vector<TestResult> arrived_;  // before an early end, not yet reported
+  Clock::time_point ended_at_;       // when an early end was taken in
   RunTally tally_;
 };
 
@@ -249,10 +261,16 @@ RunEnd run_tests(const RunOptions& options, const TestTable& table, report::Repo
   run.tally().filtered_out = table.size() - selected_count;
 
   RunEnd end;
-  std::exception_ptr error;  // a report or fatal error that ended the run
+  std::exception_ptr error;  // the report or fatal error that ended the run
+  std::string why;           // what ended it, for the tests still running
+  bool fatal = false;
+  bool reported_start = false;
   try {
     std::optional<std::uint64_t> seed = options.shuffle_seed;
     if (!seed && options.shuffle) seed = draw_seed();
+    // Set first: members that took the event still need the run's end when
+    // another one fails on it.
+    reported_start = true;
     writer.run_started(selected_count, seed);
     const std::size_t threads = options.run.thread_count;
     if (seed) {
@@ -264,23 +282,40 @@ RunEnd run_tests(const RunOptions& options, const TestTable& table, report::Repo
     if (completed && options.bench) run.run_benchmarks(benches);
   } catch (const RunStopped& stopped) {
     end.stopped_by = stopped.signal;
-  } catch (const IoError&) {
+  } catch (const IoError& e) {
     error = std::current_exception();
-  } catch (const FatalError&) {
-    // The run is abandoned where it stands: no summary, no document end.
-    if (run.any_running()) run_all_cleanups();
-    throw;
+    why = std::string("io error: ") + e.what();
+  } catch (const FatalError& e) {
+    error = std::current_exception();
+    why = std::string("fatal error: ") + e.what();
+    fatal = true;
   }
+  // A stop outranks an error that came with it: a console write that gave
+  // up because of the stop, or a reader that died with the runner.
+  if (!end.stopped_by) {
+    if (const int signal = run.channel().stop_signal(); signal != 0) end.stopped_by = signal;
+  }
+  const bool ended_early = end.stopped_by || error;
 
   // Whatever ended the run, nothing that a running test holds outside this
   // process outlives it.
-  if (end.stopped_by) run.collect_arrived();
+  if (ended_early) run.collect_arrived();
   end.tests_left_running = run.any_running();
   if (end.tests_left_running) run_all_cleanups();
+  if (fatal && surroundings.on_fatal_error) surroundings.on_fatal_error();
+  // A stop's report is the stop's, whatever error came with it.
+  if (error && !end.stopped_by) run.tally().cut_short = true;
   try {
-    if (end.stopped_by) run.report_stopped(*end.stopped_by);
+    if (ended_early) {
+      const std::string message =
+          end.stopped_by ? "stopped by " + signal_name(*end.stopped_by) + " while running"
+                         : "not finished: " + why;
+      if (std::exception_ptr report_error = run.report_unfinished(message); !error) {
+        error = report_error;
+      }
+    }
     run.tally().elapsed = Clock::now() - start;
-    end.success = writer.run_finished(run.tally());
+    if (reported_start) end.success = writer.run_finished(run.tally());
   } catch (const IoError&) {
     if (!error) error = std::current_exception();
   }

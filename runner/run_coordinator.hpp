@@ -3,6 +3,7 @@
 // order, the serial and parallel loops, the tally and the report events.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,6 +20,10 @@ struct RunSurroundings {
   // The channel the workers send on; a stop posted to it stops the run. A
   // channel of the run's own when null.
   std::shared_ptr<ResultChannel> channel;
+  // Called when a fatal error ends the run, before the tests still running
+  // are reported: leaves only the report files to be completed (the console
+  // is abandoned where it stands).
+  std::function<void()> on_fatal_error{};
 };
 
 struct RunEnd {
@@ -32,15 +37,20 @@ struct RunEnd {
 //
 // A run that ends before its tests do (a stop, fail-fast, a report error, a
 // fatal error) first runs every registered cleanup (run_all_cleanups), so
-// that no tool process or temporary home of a running test outlives it, and
-// still calls run finished. A stopped run reports every test still running
-// as failed with "stopped by <SIGNAL> while running", in start order, with
-// the output it captured so far; tests that never started are in no count.
-// The coordinator never waits for a worker that has not sent its result.
+// that no tool process or temporary home of a running test outlives it.
+// Except after fail-fast, the results that had arrived count as they are and
+// every test still running is reported failed, in start order, with the
+// output it captured so far: "stopped by <SIGNAL> while running" when a stop
+// signal came (it outranks any error), else "not finished: io error: ..."
+// or "not finished: fatal error: ...". Tests that never started are in no
+// count. The coordinator never waits for a worker that has not sent its
+// result. A stop posted to the channel while an error was ending the run
+// (a console write that gave up because of it) counts as the stop.
 //
-// Report failures are rethrown as IoError after run finished was called (the
-// writer decides which members still get it). Fatal errors are rethrown as
-// FatalError at once, after the cleanups: the run is abandoned as it stands.
+// Run finished is always called once the run started, also after a fatal
+// error (which first calls surroundings.on_fatal_error); after an output or
+// fatal error the tally is cut short, so the run does not pass. Then the
+// first report or fatal error is rethrown, as IoError or FatalError.
 RunEnd run_tests(const RunOptions& options, const TestTable& table, report::ReportWriter& writer,
                  const RunSurroundings& surroundings);
 

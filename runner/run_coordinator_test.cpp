@@ -494,16 +494,98 @@ TEST_F(RunCoordinator, AResultThatCannotBeRecordedIsAFailureAndTheRunFinishes) {
   }
 }
 
-// A report that fails ends the run; the members that complete their report
-// still get the end of the run, and the error is passed on.
-TEST_F(RunCoordinator, AReportErrorStillCompletesTheReportFiles) {
+// A report that fails ends the run: no test starts after it, the others
+// still get the end of the run, the tally is cut short (the run does not
+// pass), and the error is passed on.
+TEST_F(RunCoordinator, AReportErrorStillCompletesTheOtherReports) {
   report::FanOutWriter writers;
-  writers.add(std::make_unique<WriterRef>(writer_), report::FanOutWriter::AfterError::kComplete);
+  writers.add(std::make_unique<WriterRef>(writer_), report::FanOutWriter::Role::kReportFile);
   writers.add(std::make_unique<FailsOnEachResult>());
   TestTable table = {make_entry("a"), make_entry("b")};
   EXPECT_THROW(run_tests(threads(1), table, writers, {long_running_after_, channel_}), IoError);
   EXPECT_EQ(*events_, (EventList{"run_started 2", "started a", "finished a passed",
                                  "run_finished passed 1 failed 0 ignored 0 filtered 0"}));
+  EXPECT_TRUE(writer_.final_tally_.cut_short);
+  EXPECT_FALSE(writer_.final_tally_.succeeded());
+  EXPECT_EQ(writer_.final_tally_.total, 1u) << "only what was reported counts";
+}
+
+// A writer that throws when a chosen test starts: IoError as a closed
+// console, or FatalError standing for a fatal error of the runner.
+template <typename Error>
+class FailsWhenStarting final : public report::ReportWriter {
+ public:
+  explicit FailsWhenStarting(std::string name) : name_(std::move(name)) {}
+  void listing_started() override {}
+  void test_listed(const TestDescriptor&, std::string_view) override {}
+  void listing_finished(const ListingTally&) override {}
+  void run_started(std::size_t, std::optional<std::uint64_t>) override {}
+  void test_started(const TestDescriptor& desc) override {
+    if (desc.name == name_) throw Error("it broke");
+  }
+  void test_still_running(const TestDescriptor&) override {}
+  void test_finished(const TestResult&, const RunTally&) override { ++finished_after; }
+  bool run_finished(const RunTally&) override {
+    ++finished_after;
+    return true;
+  }
+  int finished_after = 0;
+
+ private:
+  std::string name_;
+};
+
+// An output or fatal error while tests run: the tests still running are
+// reported failed as not finished, with why, and counted; the results that
+// had arrived count as they are. After a fatal error only the report files
+// get the rest of the run.
+TEST_F(RunCoordinator, TestsStillRunningAtAnErrorAreReportedNotFinished) {
+  struct Case {
+    const char* name;
+    bool fatal;
+    const char* message;
+  };
+  for (const Case& c : {Case{"io", false, "not finished: io error: it broke"},
+                        Case{"fatal", true, "not finished: fatal error: it broke"}}) {
+    SCOPED_TRACE(c.name);
+    events_->clear();
+    writer_.results_.clear();
+    reset_cleanups_for_testing();
+    // Shared with the worker, which outlives the run.
+    const auto release = std::make_shared<Gate>();
+    // a_holds runs until the test is over; b_starts is where the console breaks.
+    TestTable table = {make_entry("a_holds", [release] { release->wait(); }),
+                       make_entry("b_starts")};
+    report::FanOutWriter writers;
+    writers.add(std::make_unique<WriterRef>(writer_), report::FanOutWriter::Role::kReportFile);
+    auto console_owned = c.fatal ? std::unique_ptr<report::ReportWriter>(
+                                       std::make_unique<FailsWhenStarting<FatalError>>("b_starts"))
+                                 : std::make_unique<FailsWhenStarting<IoError>>("b_starts");
+    report::ReportWriter& console = *console_owned;
+    writers.add(std::move(console_owned));
+    RunSurroundings surroundings{long_running_after_, channel_,
+                                 [&writers] { writers.keep_only_report_files(); }};
+    if (c.fatal) {
+      EXPECT_THROW(run_tests(threads(2), table, writers, surroundings), FatalError);
+      EXPECT_EQ(static_cast<FailsWhenStarting<FatalError>&>(console).finished_after, 0)
+          << "the console is abandoned";
+    } else {
+      EXPECT_THROW(run_tests(threads(2), table, writers, surroundings), IoError);
+      EXPECT_EQ(static_cast<FailsWhenStarting<IoError>&>(console).finished_after, 0)
+          << "the console was set aside at its error";
+    }
+    release->open();
+    channel_ = std::make_shared<ResultChannel>();
+    ASSERT_EQ(writer_.results_.size(), 2u) << testing::PrintToString(*events_);
+    for (const TestResult& result : writer_.results_) {
+      EXPECT_EQ(result.outcome.kind, TestOutcome::Kind::kFailedWithMessage) << result.desc.name;
+      EXPECT_EQ(result.outcome.message, c.message);
+    }
+    EXPECT_EQ(events_->back(), "run_finished passed 0 failed 2 ignored 0 filtered 0");
+    EXPECT_EQ(writer_.final_tally_.total, 2u);
+    EXPECT_TRUE(writer_.final_tally_.cut_short);
+  }
+  reset_cleanups_for_testing();
 }
 
 // The first failure notice of a test travels with its result.

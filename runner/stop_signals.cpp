@@ -13,6 +13,11 @@
 #include <iostream>
 #include <system_error>
 
+#include "process/orphans.hpp"
+#include "runner/base/cleanup_registry.hpp"
+#include "runner/base/stop_notice.hpp"
+#include "runner/base/sudden_end.hpp"
+
 namespace runner {
 namespace {
 
@@ -49,6 +54,19 @@ sigset_t stop_signals() {
   ::raise(signal);
   // Not reached for the three stop signals; keep the shell's convention.
   ::_exit(128 + signal);
+}
+
+// A second signal: the process ends now, by it, and still leaves nothing.
+// The tools' process groups are stopped (one being started is waited for),
+// then what they left, the temporary homes and the report's temporary
+// files; nothing else is waited for.
+[[noreturn]] void end_at_once(int signal) {
+  run_all_cleanups();
+  process::stop_orphans();
+  remove_sudden_end_files();
+  // No flush of the standard streams: a thread blocked on a full console
+  // may hold their locks, and report text goes out unbuffered anyway.
+  raise_with_default_action(signal);
 }
 
 }  // namespace
@@ -98,9 +116,10 @@ void StopSignalWatcher::watch() {
     const ssize_t n = ::read(signal_fd_, &info, sizeof info);
     if (n != static_cast<ssize_t>(sizeof info)) continue;
     const int signal = static_cast<int>(info.ssi_signo);
-    // A second signal while the run is being stopped ends it at once.
-    if (stopping) raise_with_default_action(signal);
+    if (stopping) end_at_once(signal);
     stopping = true;
+    // Console writes stop waiting for a reader that does not read.
+    stop_notice().post();
     channel_->post_stop(signal);
   }
 }

@@ -2,9 +2,12 @@
 // A clean stop on SIGINT, SIGTERM and SIGHUP. The watcher blocks the three
 // signals in the calling thread, so that every thread started afterwards
 // (the workers) has them blocked too, and waits for them on a thread of its
-// own. The first one is posted to the run's result channel; the coordinator
-// then reports and ends the run, and the entry ends the process by the same
-// signal (end_by_signal). A second one ends the process at once.
+// own. The first one is posted to the run's result channel and to the stop
+// notice (console writes stop waiting for a reader that does not read); the
+// coordinator then reports and ends the run, and the entry ends the process
+// by the same signal (end_by_signal). A second one ends the process at once,
+// by that signal, after stopping every tool process group and what the
+// tools left, and removing the temporary homes and report files.
 //
 // Create it on the main thread before any other thread starts. Tool children
 // are started with a cleared signal mask, so they still get signals. A stop

@@ -1,13 +1,18 @@
 #include "runner/base/output_sink.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
 #include "runner/base/output_capture.hpp"
+#include "runner/base/stop_notice.hpp"
 
 namespace runner {
 
@@ -32,13 +37,60 @@ void write_all(int fd, std::string_view text) {
   }
 }
 
+// Waits until `fd` takes output. Before a stop it waits as long as it takes
+// (or until the stop comes); after one, only until the stop's grace is over,
+// then it gives up with an IoError, so that a reader that does not read
+// cannot hold a stopped run.
+void await_writable(int fd) {
+  StopNotice& notice = stop_notice();
+  for (;;) {
+    const std::optional<StopNotice::Clock::time_point> stopped = notice.posted_at();
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {notice.fd(), POLLIN, 0}};
+    nfds_t count = notice.fd() >= 0 ? 2 : 1;
+    int timeout_ms = -1;
+    if (stopped) {
+      count = 1;
+      const auto left = *stopped + StopNotice::kConsoleGrace - StopNotice::Clock::now();
+      timeout_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(
+          std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0));
+    }
+    const int ready = ::poll(fds, count, timeout_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      throw IoError(describe_errno(errno));
+    }
+    // Not writable for long: the write below reports it.
+    if (fds[0].revents != 0) return;
+    if (stopped && ready == 0) {
+      throw IoError("the output was not read for " +
+                    std::to_string(StopNotice::kConsoleGrace.count()) + " ms after a stop signal");
+    }
+  }
+}
+
+// As write_all, in pieces that a pipe with room takes without blocking (at
+// most PIPE_BUF bytes once poll says it is writable), each after waiting as
+// await_writable does.
+void write_all_until_stop(int fd, std::string_view text) {
+  while (!text.empty()) {
+    await_writable(fd);
+    const std::size_t piece = std::min<std::size_t>(text.size(), PIPE_BUF);
+    const ssize_t n = ::write(fd, text.data(), piece);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw IoError(describe_errno(errno));
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace
 
 void FdSink::write(std::string_view text) {
   // The console lock keeps report text out of the way while the
   // unrecoverable-failure hook prints a test's output and notice.
   std::lock_guard lock(console_lock());
-  write_all(fd_, text);
+  write_all_until_stop(fd_, text);
 }
 
 bool FdSink::is_terminal() const { return ::isatty(fd_) == 1; }

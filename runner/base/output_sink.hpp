@@ -31,6 +31,9 @@ class OutputSink {
 };
 
 // Unbuffered writes to a file descriptor it does not own (stdout, stderr).
+// A write that the reader does not take waits for it until a stop signal
+// comes (runner/base/stop_notice.hpp), and at most a short grace after it;
+// then it fails with an IoError.
 class FdSink : public OutputSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}

@@ -30,7 +30,12 @@ struct RunTally {
   std::vector<CompletedTest> time_failed_list;
   std::map<std::string, BenchSummary> metrics;
   bool show_output = false;
+  // Set when an output or fatal error ended the run before its tests did:
+  // the run cannot pass, whatever the counts say.
+  bool cut_short = false;
 
+  //! Whether the run passed: nothing failed and nothing cut it short.
+  bool succeeded() const { return failed == 0 && !cut_short; }
   //! Counts a finished test and files it in the list for its outcome; a
   //! failed-with-message test's output gets "note: <message>" appended.
   void record(TestResult result);

@@ -80,7 +80,7 @@ std::string bench_text(const BenchSummary& bench) {
 
 void write_summary(ConsoleOutput& out, const RunTally& tally) {
   out.plain("\ntest result: ");
-  if (tally.failed == 0) {
+  if (tally.succeeded()) {
     out.coloured("ok", terminal::Color::kGreen);
   } else {
     out.coloured("FAILED", terminal::Color::kRed);

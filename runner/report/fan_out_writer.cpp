@@ -1,23 +1,35 @@
 #include "runner/report/fan_out_writer.hpp"
 
+#include <exception>
+
 #include "runner/base/output_sink.hpp"
 
 namespace runner::report {
 
-void FanOutWriter::add(std::unique_ptr<ReportWriter> writer, AfterError after_error) {
-  members_.push_back({std::move(writer), after_error});
+void FanOutWriter::add(std::unique_ptr<ReportWriter> writer, Role role) {
+  members_.push_back({std::move(writer), role, false, std::nullopt});
+}
+
+void FanOutWriter::keep_only_report_files() {
+  for (Member& member : members_) {
+    if (member.role != Role::kReportFile) member.set_aside = true;
+  }
+}
+
+std::optional<std::string> FanOutWriter::error_of(std::size_t index) const {
+  return index < members_.size() ? members_[index].error : std::nullopt;
 }
 
 template <typename Event>
 void FanOutWriter::each(const Event& event) {
   std::exception_ptr first_error;
   for (Member& member : members_) {
-    if (member.broken) continue;
-    if (failed_ && member.after_error == AfterError::kStop) continue;
+    if (member.set_aside) continue;
     try {
       event(*member.writer);
-    } catch (const IoError&) {
-      member.broken = true;
+    } catch (const IoError& error) {
+      member.set_aside = true;
+      member.error = error.what();
       if (!failed_) first_error = std::current_exception();
       failed_ = true;
     }

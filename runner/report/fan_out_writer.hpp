@@ -1,15 +1,17 @@
 #pragma once
-// One writer that passes every event on to several: the console format, the
-// log file and the report files. The coordinator sees only this one.
+// One writer that passes every event on to several: the report files, the
+// log file, the console and its annotations. The coordinator sees only this
+// one.
 //
-// Errors: the first IoError of any member ends the run at that point. The
-// event that failed reaches no member after the failing one, the error is
-// passed on, and from then on only members added as `completed after errors`
-// (the report files) get further events, so that a run ended by a broken
-// console still completes them. Errors after the first are not passed on.
+// Errors: a member whose call throws IoError is set aside with its error;
+// every other member still gets that event and every later one, so a
+// closed console or a full disk costs only its own report. The first error
+// of the whole run is passed on (it ends the run); later ones are kept with
+// their member and not passed on.
 
-#include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "runner/report/report_writer.hpp"
@@ -18,10 +20,16 @@ namespace runner::report {
 
 class FanOutWriter final : public ReportWriter {
  public:
-  enum class AfterError { kStop, kComplete };
+  // Whether a member is a report file: after a fatal error only the report
+  // files are completed, and the console is left as it stands.
+  enum class Role { kConsole, kReportFile };
 
   //! Adds a member; events reach members in the order they were added.
-  void add(std::unique_ptr<ReportWriter> writer, AfterError after_error = AfterError::kStop);
+  void add(std::unique_ptr<ReportWriter> writer, Role role = Role::kConsole);
+  //! Sets aside every member that is not a report file.
+  void keep_only_report_files();
+  //! The error that set aside the member added `index`-th, if one did.
+  std::optional<std::string> error_of(std::size_t index) const;
 
   void listing_started() override;
   void test_listed(const TestDescriptor& desc, std::string_view kind) override;
@@ -36,15 +44,16 @@ class FanOutWriter final : public ReportWriter {
  private:
   struct Member {
     std::unique_ptr<ReportWriter> writer;
-    AfterError after_error;
-    bool broken = false;
+    Role role;
+    bool set_aside = false;
+    std::optional<std::string> error;  // why it was set aside, when an error did it
   };
 
   template <typename Event>
   void each(const Event& event);
 
   std::vector<Member> members_;
-  bool failed_ = false;
+  bool failed_ = false;  // the first error has been passed on
 };
 
 }  // namespace runner::report

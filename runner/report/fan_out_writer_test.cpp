@@ -47,7 +47,7 @@ TEST(FanOutWriter, EveryEventReachesEveryMemberInOrder) {
   std::vector<std::string> log;
   FanOutWriter fan;
   fan.add(std::make_unique<NotingWriter>("a", log));
-  fan.add(std::make_unique<NotingWriter>("b", log), FanOutWriter::AfterError::kComplete);
+  fan.add(std::make_unique<NotingWriter>("b", log), FanOutWriter::Role::kReportFile);
   const auto t = integration_test("t");
   fan.listing_started();
   fan.test_listed(t, "test");
@@ -70,16 +70,17 @@ TEST(FanOutWriter, EveryEventReachesEveryMemberInOrder) {
   EXPECT_FALSE(with_gloomy.run_finished(RunTally{}));
 }
 
-// The first error ends the run for the console and the log at that point;
-// the report files, added to be completed, still get the rest of the run.
-TEST(FanOutWriter, AfterTheFirstErrorOnlyMembersToCompleteGetEvents) {
+// A member that fails is set aside with its error; every other member,
+// before or after it, gets that event and the rest of the run. Only the
+// first error of the run is passed on.
+TEST(FanOutWriter, AFailingMemberIsSetAsideAndTheOthersGetEveryEvent) {
   std::vector<std::string> log;
   FanOutWriter fan;
-  fan.add(std::make_unique<NotingWriter>("file", log), FanOutWriter::AfterError::kComplete);
+  fan.add(std::make_unique<NotingWriter>("file", log), FanOutWriter::Role::kReportFile);
   fan.add(std::make_unique<NotingWriter>("log", log, "finished t"));
   fan.add(std::make_unique<NotingWriter>("console", log));
   fan.add(std::make_unique<NotingWriter>("file2", log, "run_finished"),
-          FanOutWriter::AfterError::kComplete);
+          FanOutWriter::Role::kReportFile);
   const auto t = integration_test("t");
   const auto u = integration_test("u");
   fan.run_started(2, std::nullopt);
@@ -89,13 +90,30 @@ TEST(FanOutWriter, AfterTheFirstErrorOnlyMembersToCompleteGetEvents) {
   } catch (const IoError& e) {
     EXPECT_STREQ(e.what(), "log broke");
   }
-  // Later events: no error passed on, also when a completing member fails.
+  // Later events: no error passed on, also when another member fails.
   fan.test_finished(make_result(u, TestOutcome::passed()), RunTally{});
   EXPECT_TRUE(fan.run_finished(RunTally{}));
-  EXPECT_EQ(log,
-            (std::vector<std::string>{"file:run_started", "log:run_started", "console:run_started",
-                                      "file2:run_started", "file:finished t", "file2:finished t",
-                                      "file:finished u", "file2:finished u", "file:run_finished"}));
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "file:run_started", "log:run_started", "console:run_started",
+                     "file2:run_started", "file:finished t", "console:finished t",
+                     "file2:finished t", "file:finished u", "console:finished u",
+                     "file2:finished u", "file:run_finished", "console:run_finished"}));
+  EXPECT_EQ(fan.error_of(0), std::nullopt);
+  EXPECT_EQ(fan.error_of(1), "log broke");
+  EXPECT_EQ(fan.error_of(3), "file2 broke");
+}
+
+// After a fatal error the console is left as it stands; the report files
+// still get the end of the run.
+TEST(FanOutWriter, KeepingOnlyReportFilesSetsTheOthersAside) {
+  std::vector<std::string> log;
+  FanOutWriter fan;
+  fan.add(std::make_unique<NotingWriter>("file", log), FanOutWriter::Role::kReportFile);
+  fan.add(std::make_unique<NotingWriter>("console", log));
+  fan.keep_only_report_files();
+  EXPECT_TRUE(fan.run_finished(RunTally{}));
+  EXPECT_EQ(log, (std::vector<std::string>{"file:run_finished"}));
+  EXPECT_EQ(fan.error_of(1), std::nullopt);
 }
 
 }  // namespace

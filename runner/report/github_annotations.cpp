@@ -72,7 +72,7 @@ bool AnnotationWriter::run_finished(const RunTally& tally) {
     out_->write(line);
     out_->flush();
   }
-  return tally.failed == 0;
+  return tally.succeeded();
 }
 
 }  // namespace runner::report

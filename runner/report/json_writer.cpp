@@ -144,7 +144,7 @@ void JsonWriter::test_finished(const TestResult& result, const RunTally& tally) 
 bool JsonWriter::run_finished(const RunTally& tally) {
   write_line(JsonObject()
                  .raw("type", "\"suite\"")
-                 .raw("event", tally.failed == 0 ? "\"ok\"" : "\"failed\"")
+                 .raw("event", tally.succeeded() ? "\"ok\"" : "\"failed\"")
                  .number("passed", tally.passed)
                  .number("failed", tally.failed)
                  .number("ignored", tally.ignored)
@@ -152,7 +152,7 @@ bool JsonWriter::run_finished(const RunTally& tally) {
                  .number("filtered_out", tally.filtered_out)
                  .seconds("exec_time", tally.elapsed)
                  .line());
-  return tally.failed == 0;
+  return tally.succeeded();
 }
 
 void JsonWriter::write_line(const std::string& line) {

@@ -97,7 +97,7 @@ bool JunitWriter::run_finished(const RunTally& tally) {
   }
   doc += "<system-out/><system-err/></testsuite></testsuites>\n";
   write(doc);
-  return tally.failed == 0;
+  return tally.succeeded();
 }
 
 void JunitWriter::write(const std::string& text) {

@@ -60,7 +60,7 @@ bool PrettyWriter::run_finished(const RunTally& tally) {
     }
   }
   write_summary(out_, tally);
-  return tally.failed == 0;
+  return tally.succeeded();
 }
 
 void PrettyWriter::write_name_part(const TestDescriptor& desc) {

@@ -78,6 +78,7 @@ ReportFile::ReportFile(std::string variable, std::string path, Mode mode)
       temp_path_.clear();
       fail("cannot create", err);
     }
+    remove_on_sudden_end_ = remove_at_sudden_end(temp_path_);
     return;
   }
   struct stat st {};
@@ -112,6 +113,7 @@ void ReportFile::commit() {
   }
   fd_ = -1;
   if (::rename(temp_path_.c_str(), target_.c_str()) != 0) fail("cannot replace", errno);
+  remove_on_sudden_end_.release();
   temp_path_.clear();
 }
 

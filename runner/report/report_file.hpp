@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "runner/base/output_sink.hpp"
+#include "runner/base/sudden_end.hpp"
 
 namespace runner::report {
 
@@ -57,6 +58,7 @@ class ReportFile final : public OutputSink {
   std::string temp_path_;  // empty when writing in place
   bool created_ = false;   // opening created target_ itself (in place)
   int fd_ = -1;
+  SuddenEndFile remove_on_sudden_end_;  // the temporary file, while there is one
 };
 
 }  // namespace runner::report

@@ -59,7 +59,7 @@ bool TerseWriter::run_finished(const RunTally& tally) {
       out_.plain("test: " + desc.name + ", ignore_message: " + *desc.ignore_message + "\n\n");
     }
   }
-  return tally.failed == 0;
+  return tally.succeeded();
 }
 
 void TerseWriter::write_mark(std::string_view mark, std::optional<terminal::Color> colour) {

@@ -46,7 +46,7 @@ class RecordingWriter final : public report::ReportWriter {
                        std::to_string(tally.failed) + " ignored " + std::to_string(tally.ignored) +
                        " filtered " + std::to_string(tally.filtered_out));
     final_tally_ = tally;
-    return tally.failed == 0;
+    return tally.succeeded();
   }
 
   static std::string kind_word(TestOutcome::Kind kind) {

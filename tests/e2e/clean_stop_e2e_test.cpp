@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/run_checks.hpp"
 #include "tests/e2e/standin_run.hpp"
 
 namespace {
@@ -21,45 +23,9 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// A private TMPDIR for the homes of one run, removed at the end.
-class Scratch {
- public:
-  Scratch() {
-    std::string dir = (fs::temp_directory_path() / "kiv-e2e-XXXXXX").string();
-    if (::mkdtemp(dir.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = dir;
-    fs::create_directory(path_ / "homes");
-    fs::create_directory(path_ / "reports");
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  fs::path homes() const { return path_ / "homes"; }
-  fs::path reports() const { return path_ / "reports"; }
-
- private:
-  fs::path path_;
-};
-
-void expect_nothing_left(const Scratch& scratch, const std::string& tag) {
-  EXPECT_TRUE(e2e::left_in_tmpdir(scratch.homes()).empty())
-      << "homes left: " << testing::PrintToString(e2e::left_in_tmpdir(scratch.homes()));
-  EXPECT_TRUE(e2e::processes_tagged(tag).empty())
-      << "still running: " << testing::PrintToString(e2e::processes_tagged(tag));
-}
-
-// Waits until a tool run of the tagged run has started (and, in the hang
-// scenario, hangs). Starting it prints nothing, so the process table is
-// looked at between short pumps of the run's output.
-bool await_hanging_tool(e2e::StandinRun& run, const std::string& tag) {
-  const auto give_up = std::chrono::steady_clock::now() + seconds(30);
-  while (e2e::tool_pids_tagged(tag).empty()) {
-    if (std::chrono::steady_clock::now() >= give_up) return false;
-    run.pump_for(milliseconds(20));
-  }
-  return true;
-}
+using e2e::await_hanging_tool;
+using e2e::expect_nothing_left;
+using e2e::Scratch;
 
 class CleanStop : public testing::TestWithParam<int> {};
 
@@ -235,16 +201,39 @@ TEST(EarlyEnd, FailFastLeavesNothingBehind) {
 }
 
 // A reader that goes away makes the next console write an I/O error: the
-// run ends with the error, not by SIGPIPE, and cleans up first.
+// run ends with the error, not by SIGPIPE, and cleans up first. The report
+// files say the run failed and name the tests it cut short.
 TEST(EarlyEnd, ConsoleClosedByTheReaderIsAnIoError) {
   const Scratch scratch;
   const std::string tag = e2e::unique_tag();
-  e2e::StandinRun run(
-      {}, e2e::clean_environment({{"TMPDIR", scratch.homes().string()}, {"KIV_STANDIN_TAG", tag}}));
+  const fs::path junit = scratch.reports() / "report.xml";
+  const fs::path json = scratch.reports() / "events.json";
+  const fs::path premature = scratch.reports() / "premature";
+  e2e::StandinRun run({},
+                      e2e::clean_environment({{"TMPDIR", scratch.homes().string()},
+                                              {"KIV_STANDIN_TAG", tag},
+                                              {"KIVTEST_JUNIT_FILE", junit.string()},
+                                              {"KIVTEST_JSON_FILE", json.string()},
+                                              {"TEST_PREMATURE_EXIT_FILE", premature.string()}}));
   EXPECT_EQ(run.read_line_and_close_stdout(), "\n");
   const process::ExitInfo exit = run.finish();
   EXPECT_EQ(exit.code(), 101) << exit.describe() << run.err();
   EXPECT_EQ(run.err(), "error: io error when listing tests: Broken pipe (os error 32)\n");
+  e2e::expect_complete_reports(junit, json, "failed");
+  // Every test the report files have started has its end there: its own
+  // result, or, for one still running when the console broke, "not
+  // finished: io error: Broken pipe (os error 32)".
+  const std::string events = e2e::read_file(json);
+  std::size_t started = 0;
+  std::size_t ended = 0;
+  std::istringstream lines(events);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(R"({ "type": "test", "event": "started")")) ++started;
+    if (line.starts_with(R"({ "type": "test", "name": )")) ++ended;
+  }
+  EXPECT_GE(started, 1u) << events;
+  EXPECT_EQ(started, ended) << events;
+  EXPECT_FALSE(fs::exists(premature)) << "an I/O error is a normal end";
   expect_nothing_left(scratch, tag);
 }
 

@@ -1,5 +1,6 @@
 #include "tests/e2e/standin_run.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,7 +88,7 @@ std::vector<pid_t> tool_pids_tagged(const std::string& tag) {
 }
 
 StandinRun::StandinRun(const std::vector<std::string>& args, std::vector<std::string> env,
-                       const std::vector<std::string>& launcher) {
+                       const std::vector<std::string>& launcher, Console console) {
   process::SpawnRequest request;
   request.program = NATIVE_KIV_STANDIN_PATH;
   request.args = args;
@@ -102,8 +103,35 @@ StandinRun::StandinRun(const std::vector<std::string>& args, std::vector<std::st
   // background job of a shell ignores SIGINT): the tests send these.
   request.default_signals = {SIGINT, SIGTERM, SIGHUP};
   std::error_code error;
+  process::Pipe console_pipe;
+  if (console == Console::kStallable) {
+    if (!process::make_pipe(console_pipe, error)) {
+      throw std::runtime_error("cannot make the console pipe: " + error.message());
+    }
+    // One page: a full pipe is then easy to make and to recognise.
+    ::fcntl(console_pipe.write_end.get(), F_SETPIPE_SZ, 4096);
+    // A description of its own, so that being non-blocking is the filler's
+    // alone and not the runner's.
+    filler_ = process::UniqueFd(
+        ::open(("/proc/self/fd/" + std::to_string(console_pipe.write_end.get())).c_str(),
+               O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!filler_) throw std::runtime_error("cannot open the console pipe's filler");
+    request.out = process::Stdio::kGiven;
+    request.given[1] = console_pipe.write_end.get();
+  }
   child_ = process::spawn_child(request, error);
   if (!child_) throw std::runtime_error("cannot start native_kiv_standin: " + error.message());
+  if (console == Console::kStallable) child_->out = std::move(console_pipe.read_end);
+}
+
+void StandinRun::fill_stdout() {
+  // Every piece is written whole or not at all (at most PIPE_BUF bytes), so
+  // halving the piece until even one byte does not fit leaves the pipe full.
+  for (std::size_t piece = 4096; piece > 0; piece /= 2) {
+    const std::string bytes(piece, kFiller);
+    while (::write(filler_.get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(piece)) {
+    }
+  }
 }
 
 process::OutputDrain& StandinRun::drain() {
@@ -133,11 +161,26 @@ std::string StandinRun::read_line_and_close_stdout() {
 }
 
 process::ExitInfo StandinRun::finish(std::chrono::seconds limit) {
+  filler_.reset();  // else the console pipe never ends
   drain().pump(Clock::now() + limit, child_->process.exit_fd(), nullptr);
   process::ExitInfo exit;
   std::error_code error;
   child_->process.wait(exit, error);
   return exit;
+}
+
+std::string without_filler(const std::string& text) {
+  std::string kept = text;
+  std::erase(kept, StandinRun::kFiller);
+  return kept;
+}
+
+std::optional<std::string> jq(const fs::path& file, const std::string& filter) {
+  if (!tool_available("jq")) return std::nullopt;
+  const CommandResult result =
+      shell("jq -c " + shell_quote(filter) + " " + shell_quote(file.string()));
+  if (result.status != 0) return "jq failed: " + result.output;
+  return result.output;
 }
 
 CommandResult shell(const std::string& command) {

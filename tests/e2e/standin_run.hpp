@@ -3,6 +3,7 @@
 // (none of the report, shard or Bazel variables of the surrounding CI job),
 // its output collected, and what a run may leave behind (processes, homes).
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -48,18 +49,35 @@ class StandinRun {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // Where the runner's standard output goes: a pipe, or a pipe of one page
+  // that the test can fill (fill_stdout) to stall the console.
+  enum class Console { kPipe, kStallable };
+
   // `launcher` (absolute program path first) starts native_kiv_standin and
   // must exec it, as nohup does, so that the pid stays the runner's.
   StandinRun(const std::vector<std::string>& args, std::vector<std::string> env,
-             const std::vector<std::string>& launcher = {});
+             const std::vector<std::string>& launcher = {}, Console console = Console::kPipe);
   // Collects output until `condition` holds or `limit` passes; true when it holds.
   bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds limit);
   // Collects output for `span`.
   void pump_for(std::chrono::milliseconds span);
   void signal(int signo) { child_->process.signal(signo); }
+  // Signals the whole process group the run was started in, as a terminal
+  // signals its foreground job.
+  void signal_group(int signo) { ::kill(-child_->process.pid(), signo); }
+  // With Console::kStallable: fills the console pipe up, so that the
+  // runner's next write waits for a reader that does not read (until the
+  // test pumps again). The filler bytes are kFiller; out() keeps them.
+  void fill_stdout();
+  static constexpr char kFiller = '\x01';
   // Before any pump: reads standard output up to and with the first line
   // feed, then closes the parent's end (a reader that goes away).
   std::string read_line_and_close_stdout();
+  // Waits until the runner has ended, reading none of its output; false
+  // when it has not after `limit`.
+  bool await_end_without_reading(std::chrono::seconds limit) {
+    return child_->process.wait_for_exit_until(Clock::now() + limit);
+  }
   // Collects the rest and waits for the end; the wait status.
   process::ExitInfo finish(std::chrono::seconds limit = std::chrono::seconds(60));
 
@@ -70,6 +88,7 @@ class StandinRun {
   process::OutputDrain& drain();
 
   std::optional<process::SpawnedChild> child_;
+  process::UniqueFd filler_;                   // a non-blocking writer of the stallable console
   std::optional<process::OutputDrain> drain_;  // made at the first pump
 };
 
@@ -77,6 +96,14 @@ struct CommandResult {
   int status = -1;
   std::string output;  // standard output and error
 };
+
+// `text` without the filler bytes of a stalled console.
+std::string without_filler(const std::string& text);
+
+// What jq prints for `filter` over `file` (one JSON value per line), or
+// nothing when jq is not installed; "jq failed: ..." when jq fails (a line
+// that is not JSON).
+std::optional<std::string> jq(const std::filesystem::path& file, const std::string& filter);
 
 // Runs `command` through the shell.
 CommandResult shell(const std::string& command);

@@ -254,6 +254,20 @@ void print_messages(const std::string& id) {
   out(text);
 }
 
+// Starts a process that leaves the tool's process group and session, as a
+// daemon does, and lives on after the tool; the tool goes on at once. It
+// keeps the tool's standard output and error when `holding_output`, else
+// it turns them to /dev/null.
+void leave_a_daemon(bool holding_output) {
+  if (::fork() != 0) return;
+  ::setsid();
+  if (!holding_output) {
+    const int null = ::open("/dev/null", O_RDWR);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);
+  }
+  for (;;) ::pause();
+}
+
 int cmd_poll(const std::vector<std::string>& args) {
   if (args.size() < 2) {
     err("Usage: kiv poll <id> [--setup] [--once]\n");
@@ -269,6 +283,7 @@ int cmd_poll(const std::vector<std::string>& args) {
   if (scenario("poll_never_ends")) {
     for (;;) ::pause();
   }
+  if (scenario("poll_daemon_holds_output")) leave_a_daemon(true);
   // The FIFO is opened before the inbox is looked at, so a message stored in
   // between is either seen now or announced by its wake byte.
   const fs::path wake_path = perch(id) / "wake";
@@ -370,6 +385,7 @@ void run_faults() {
   if (scenario("background_holds_output") && ::fork() == 0) {
     for (;;) ::pause();  // holds the inherited standard output and error
   }
+  if (scenario("daemon_leaves_group")) leave_a_daemon(false);
 }
 
 int run(const std::vector<std::string>& args) {
