@@ -83,7 +83,7 @@ std::size_t stop_orphans() {
     {
       const std::lock_guard<std::mutex> lock(k.set_mutex);
       for (const pid_t pid : children_of_this_process()) {
-        if (k.pids.count(pid) == 0) orphans.push_back(pid);
+        if (!k.pids.contains(pid)) orphans.push_back(pid);
       }
     }
     if (orphans.empty()) break;

@@ -38,7 +38,7 @@ TEST(Orphans, AnEscapedProcessIsStoppedAndAKnownChildIsLeftAlone) {
   ASSERT_EQ(io.pump(std::nullopt), OutputDrain::Stop::kEnded);
   ExitInfo exit;
   ASSERT_TRUE(starter->process.wait(exit, error));
-  const pid_t escaped = static_cast<pid_t>(std::stol(io.bytes(Stream::kStdout)));
+  const auto escaped = static_cast<pid_t>(std::stol(io.bytes(Stream::kStdout)));
   ASSERT_EQ(::getpgid(escaped), escaped) << "it left the starter's group";
 
   EXPECT_GE(stop_orphans(), 1u);

@@ -16,6 +16,7 @@
 #include "runner/base/failure_notice.hpp"
 #include "runner/base/fatal_error.hpp"
 #include "runner/base/fixture_settings.hpp"
+#include "runner/base/setting_error.hpp"
 #include "runner/base/utf8.hpp"
 #include "runner/cli/command_line.hpp"
 #include "runner/cli/env_settings.hpp"
@@ -160,6 +161,9 @@ int run_or_list(const std::vector<std::string>& args, const TestTable& table, Ru
     // A run stopped by a signal ends by it: not normally.
     const KeepIfStopped keep_if_stopped(premature_exit, ctx);
     return run(options, table, ctx) ? 0 : kFailureStatus;
+  } catch (const SettingError& e) {
+    write_error(ctx.err, std::string("error: ") + e.what() + "\n");
+    return kFailureStatus;
   } catch (const report::ReportFileError& e) {
     write_error(ctx.err, std::string("error: ") + e.what() + "\n");
     return kFailureStatus;

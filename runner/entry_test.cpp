@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <tuple>
 
 #include "runner/base/fixture_settings.hpp"
 #include "runner/base/test_failure.hpp"
@@ -184,6 +185,31 @@ TEST_F(RunTestsMain, RunVariablesAreReadOnlyForRunsThatNeedThem) {
             std::string::npos)
       << err_.str();
   EXPECT_EQ(out_.str(), "");
+}
+
+// A tool or launcher that cannot run ends a run before any output, with a
+// plain error line; help and listings never look at them.
+TEST_F(RunTestsMain, AnUnusableToolEndsARunBeforeAnyOutput) {
+  for (const auto& [variable, value, message] :
+       {std::tuple<const char*, const char*, const char*>{
+            "KIVTEST_KIV", "/no/such/kiv",
+            "error: KIVTEST_KIV is `/no/such/kiv`: No such file or directory (os error 2)\n"},
+        {"KIVTEST_KIV_LAUNCHER", "valgrind 'q",
+         "error: KIVTEST_KIV_LAUNCHER is `valgrind 'q`: a single quote is not closed\n"}}) {
+    SCOPED_TRACE(variable);
+    MapEnvironment env;
+    env.set(variable, value);
+    StringSink out;
+    StringSink err;
+    RunContext ctx{out, err, env, std::chrono::seconds(60)};
+    EXPECT_EQ(run_tests_main({"native_kiv", "--list"}, two_passing(), ctx), 0);
+    EXPECT_EQ(run_tests_main({"native_kiv", "--help"}, two_passing(), ctx), 0);
+    EXPECT_EQ(err.str(), "");
+    out = StringSink();
+    EXPECT_EQ(run_tests_main({"native_kiv"}, two_passing(), ctx), 101);
+    EXPECT_EQ(err.str(), message);
+    EXPECT_EQ(out.str(), "");
+  }
 }
 
 TEST_F(RunTestsMain, FixtureSettingsAreFixedBeforeTheFirstTestStarts) {

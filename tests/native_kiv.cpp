@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "runner/base/fixture_settings.hpp"
 #include "runner/base/test_descriptor.hpp"
 #include "runner/base/test_failure.hpp"
 #include "runner/entry.hpp"
@@ -39,15 +40,21 @@ using kiv_suite::Where;
 using std::filesystem::path;
 using namespace std::chrono_literals;
 
-const path kToolPath{KIV_EXECUTABLE_PATH};
+const path kBuiltInTool{KIV_EXECUTABLE_PATH};
+
+// The tool of this run: KIVTEST_KIV when set, else the one fixed at build time.
+const path& tool_path() {
+  const std::optional<path>& chosen = runner::fixture_settings().tool;
+  return chosen ? *chosen : kBuiltInTool;
+}
 constexpr std::string_view kSessionVariable = "KIV_SESSION_ID";
 constexpr std::string_view kResolutionError = "Could not determine your perch";
 
 TempHome setup_home(Where where = Where::current()) {
-  return kiv_suite::setup_home(kToolPath, where);
+  return kiv_suite::setup_home(tool_path(), where);
 }
 
-ToolCommand kiv_command(const path& home) { return kiv_suite::kiv_command(kToolPath, home); }
+ToolCommand kiv_command(const path& home) { return kiv_suite::kiv_command(tool_path(), home); }
 
 // A run whose result is discarded, start failure included.
 void cleanup_run(const path& home, std::string verb, std::string id) {
@@ -206,9 +213,9 @@ void native_session_resume_skip_worker() {
 
 void native_poll_and_deliver() {
   TempHome home = setup_home();
-  kiv_suite::PollChild poll =
-      started(kiv_suite::start_poll_child(kToolPath, home.path(), "p2ptest", {"--setup", "--once"}),
-              "failed to spawn poll");
+  kiv_suite::PollChild poll = started(
+      kiv_suite::start_poll_child(tool_path(), home.path(), "p2ptest", {"--setup", "--once"}),
+      "failed to spawn poll");
   // The only thing that lets the poll set its perch up before the delivery.
   std::this_thread::sleep_for(500ms);
   RunResult deliver = started(kiv_command(home.path())
@@ -231,9 +238,9 @@ void deferred_send_does_not_wake_idle_poll() {
   // Declared before the poll child so that a child still running when the
   // test fails is stopped first and the reader then sees the end of its pipe.
   kiv_suite::LineCollector reader;
-  kiv_suite::PollChild poll =
-      started(kiv_suite::start_poll_child(kToolPath, home.path(), "parent", {"--setup", "--once"}),
-              "failed to spawn poll parent");
+  kiv_suite::PollChild poll = started(
+      kiv_suite::start_poll_child(tool_path(), home.path(), "parent", {"--setup", "--once"}),
+      "failed to spawn poll parent");
   std::optional<kiv_suite::UniqueFd> poll_stdout = poll.take_stdout();
   if (!poll_stdout) runner::fail("poll stdout missing");
   auto captured = std::make_shared<kiv_suite::SharedLines>();
@@ -329,7 +336,7 @@ void native_spool_fallback() {
                               "deliver to spooltest failed");
   check_exit_code_plain(deliver.exit_code, 0);
   kiv_suite::PollChild poll =
-      started(kiv_suite::start_poll_child(kToolPath, home.path(), "spooltest", {"--once"}),
+      started(kiv_suite::start_poll_child(tool_path(), home.path(), "spooltest", {"--once"}),
               "failed to spawn poll for spool test");
   RunResult polled = started(poll.wait_with_output(), "failed to wait for poll spool");
   check_contains_either(polled.stdout_, "spooled message", "__REPLY_TO__:sender2",

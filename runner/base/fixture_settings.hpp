@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace runner {
 
@@ -20,6 +21,11 @@ struct FixtureSettings {
   std::optional<std::filesystem::path> temp_dir;
   // Where the home of a failed test is copied before it is removed.
   std::optional<std::filesystem::path> keep_homes_dir;
+  // The tool to run instead of the one fixed at build time (an absolute
+  // path), and the words put in front of every tool run (the first an
+  // absolute path); empty: the tool is run directly.
+  std::optional<std::filesystem::path> tool;
+  std::vector<std::string> tool_launcher;
 };
 
 // The settings fixed for this run; the defaults above until the entry fixes them.

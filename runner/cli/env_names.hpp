@@ -26,6 +26,9 @@ inline constexpr std::string_view kJunitFile = "KIVTEST_JUNIT_FILE";
 inline constexpr std::string_view kBazelJunitFile = "XML_OUTPUT_FILE";
 inline constexpr std::string_view kJsonFile = "KIVTEST_JSON_FILE";
 inline constexpr std::string_view kGithubActions = "GITHUB_ACTIONS";
+// The tool the fixtures run and what runs it (tool_settings.cpp).
+inline constexpr std::string_view kTool = "KIVTEST_KIV";
+inline constexpr std::string_view kToolLauncher = "KIVTEST_KIV_LAUNCHER";
 
 // Read once at the start of the process (any notice may need it); the
 // failure notice's hint names it.

@@ -1,5 +1,6 @@
 #include "runner/cli/run_settings.hpp"
 
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "runner/cli/parse_number.hpp"
 #include "runner/cli/shard_settings.hpp"
 #include "runner/cli/test_protocol_settings.hpp"
+#include "runner/cli/tool_settings.hpp"
 
 namespace runner {
 
@@ -52,6 +54,9 @@ RunSettings read_run_settings(const RunOptions& options, const Environment& env)
   settings.thread_count = options.test_threads ? *options.test_threads : default_thread_count(env);
   settings.stack_size = stack_size_from(env.get(env_names::kMinStack));
   settings.fixtures = fixture_settings_from(env.get(env_names::kToolTimeout));
+  ToolSettings tool = tool_settings_from(env, std::filesystem::current_path());
+  settings.fixtures.tool = std::move(tool.tool);
+  settings.fixtures.tool_launcher = std::move(tool.launcher);
   settings.shard = shard_from_env(env);
   settings.report_files.junit = report_file(env, env_names::kJunitFile);
   if (!settings.report_files.junit) {

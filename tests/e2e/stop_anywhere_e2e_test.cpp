@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(LeavesItsGroup, EscapedProcess,
                              // Every tool run leaves one, its outputs turned to /dev/null.
                              EscapeCase{"FromEveryToolRun",
                                         "daemon_leaves_group",
-                                        {"--exact", "native_setup", "native_deliver_to_perch",
+                                        {"--exact", "native_setup", "native_deliver",
                                          "--test-threads", "2"}},
                              // The waiting poll leaves one that keeps the poll's output open.
                              EscapeCase{"FromAPollChildHoldingItsOutput",
