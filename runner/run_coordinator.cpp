@@ -134,7 +134,9 @@ class Run {
     }
     ended_at_ = Clock::now();
     for (Started& test : tests_) {
-      if (test.running && test.capture) test.output_at_end = test.capture->copy();
+      if (!test.running) continue;
+      if (test.capture) test.output_at_end = test.capture->copy();
+      if (test.activity) test.waiting_on = test.activity->describe(ended_at_);
     }
   }
 
@@ -161,7 +163,9 @@ class Run {
       TestResult result;
       result.id = id;
       result.desc = *test.desc;
-      result.outcome = TestOutcome::failed_with(message);
+      // What it was waiting for, when it was waiting on a tool run.
+      result.outcome =
+          TestOutcome::failed_with(test.waiting_on ? message + "; " + *test.waiting_on : message);
       if (settings_.time_options) result.exec_time = ended_at_ - test.started_at;
       result.output = std::move(test.output_at_end);
       finish_reporting_errors(std::move(result));
@@ -178,20 +182,23 @@ class Run {
     std::shared_ptr<CaptureBuffer> capture;
     Clock::time_point started_at;
     std::optional<WorkerThread> worker;
-    bool running = false;       // started, result not yet received
-    std::string output_at_end;  // what it had captured when the run ended early
+    bool running = false;                    // started, result not yet received
+    std::string output_at_end;               // what it had captured when the run ended early
+    std::shared_ptr<TestActivity> activity;  // what it waits for
+    std::optional<std::string> waiting_on;   // ... when the run ended early
   };
 
   void start(const QueuedTest& test, const ExecutionSettings& settings) {
     Started& started = tests_[test.id];
     started.desc = &test.entry.desc;
     started.capture = std::make_shared<CaptureBuffer>();
+    started.activity = std::make_shared<TestActivity>();
     started.started_at = Clock::now();
     started.running = true;
     start_order_.push_back(test.id);
     writer_.test_started(test.entry.desc);
-    started.worker =
-        start_test(test.entry, test.id, settings, channel_, &spawn_worker_thread, started.capture);
+    started.worker = start_test(test.entry, test.id, settings, channel_, &spawn_worker_thread,
+                                started.capture, started.activity);
   }
 
   bool run_one_serially(const QueuedTest& test, const ExecutionSettings& settings) {

@@ -15,6 +15,7 @@
 #include "runner/base/cleanup_registry.hpp"
 #include "runner/base/fatal_error.hpp"
 #include "runner/base/output_capture.hpp"
+#include "runner/base/test_activity.hpp"
 #include "runner/base/test_failure.hpp"
 #include "runner/report/fan_out_writer.hpp"
 #include "runner/report/log_writer.hpp"
@@ -385,6 +386,8 @@ TEST_F(RunCoordinator, StopReportsRunningTestsAndCountsOnlyStartedOnes) {
     // its cleanup runs; that is not what it had captured when the stop came.
     const auto hang = [held, channel, hanging] {
       std::cout << "partial output";
+      // What it waits for, as a fixture notes a tool run.
+      const ActivityNote waiting_on("kiv poll p", TestActivity::Clock::now());
       const auto killed = std::make_shared<Gate>();
       const auto reacted = std::make_shared<Gate>();
       const CleanupRegistration registration = register_cleanup([held, killed, reacted] {
@@ -422,7 +425,10 @@ TEST_F(RunCoordinator, StopReportsRunningTestsAndCountsOnlyStartedOnes) {
                                    [&](const TestResult& r) { return r.desc.name == name; });
       ASSERT_NE(it, writer_.results_.end()) << name;
       EXPECT_EQ(it->outcome.kind, TestOutcome::Kind::kFailedWithMessage);
-      EXPECT_EQ(it->outcome.message, "stopped by SIGTERM while running");
+      EXPECT_TRUE(it->outcome.message.starts_with(
+          "stopped by SIGTERM while running; kiv poll p had run for "))
+          << it->outcome.message;
+      EXPECT_TRUE(it->outcome.message.ends_with(" s")) << it->outcome.message;
       EXPECT_EQ(it->output, "partial output");
       EXPECT_TRUE(it->exec_time.has_value());
     }

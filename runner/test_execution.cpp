@@ -11,6 +11,7 @@
 #include "runner/base/fatal_error.hpp"
 #include "runner/base/output_capture.hpp"
 #include "runner/base/source_location.hpp"
+#include "runner/base/test_activity.hpp"
 #include "runner/base/test_failure.hpp"
 
 #include "runner/base/output_sink.hpp"
@@ -107,14 +108,15 @@ TestOutcome classify(const TestDescriptor& desc, const RaisedFailure& ended,
 void set_recording_hook_for_testing(void (*hook)()) { g_recording_hook.store(hook); }
 
 TestResult run_test(TestId id, const TestDescriptor& desc, const std::function<void()>& fn,
-                    const ExecutionSettings& settings,
-                    std::shared_ptr<CaptureBuffer> capture) noexcept {
+                    const ExecutionSettings& settings, std::shared_ptr<CaptureBuffer> capture,
+                    std::shared_ptr<TestActivity> activity) noexcept {
   try {
     if (!capture) capture = std::make_shared<CaptureBuffer>();
     RaisedFailure ended;
     std::optional<std::chrono::nanoseconds> exec_time;
     {
       CaptureScope scope(settings.capture ? capture : nullptr);
+      const ActivityScope activity_scope(std::move(activity));
       take_first_notice();  // one left over from an earlier test on this thread
       const auto start = settings.time_options ? Clock::now() : Clock::time_point{};
       ended = call_test_function(fn);
@@ -171,8 +173,8 @@ TestResult run_benchmark(TestId id, const TestDescriptor& desc, const std::funct
 std::optional<WorkerThread> start_test(const TestEntry& entry, TestId id,
                                        const ExecutionSettings& settings,
                                        const std::shared_ptr<ResultChannel>& channel,
-                                       ThreadSpawner spawn,
-                                       std::shared_ptr<CaptureBuffer> capture) {
+                                       ThreadSpawner spawn, std::shared_ptr<CaptureBuffer> capture,
+                                       std::shared_ptr<TestActivity> activity) {
   if (settings.force_ignore || entry.desc.ignore) {
     TestResult result;
     result.id = id;
@@ -187,13 +189,15 @@ std::optional<WorkerThread> start_test(const TestEntry& entry, TestId id,
   }
   // The worker owns copies of everything it uses: after fail-fast it may
   // outlive the run and the table.
-  SpawnResult spawned = spawn(entry.desc.name, settings.stack_size,
-                              [id, desc = entry.desc, fn = entry.fn, settings, channel, capture] {
-                                channel->send(run_test(id, desc, fn, settings, capture));
-                              });
+  SpawnResult spawned =
+      spawn(entry.desc.name, settings.stack_size,
+            [id, desc = entry.desc, fn = entry.fn, settings, channel, capture, activity] {
+              channel->send(run_test(id, desc, fn, settings, capture, activity));
+            });
   if (spawned.thread) return std::move(spawned.thread);
   if (spawned.error == EAGAIN) {
-    channel->send(run_test(id, entry.desc, entry.fn, settings, std::move(capture)));
+    channel->send(
+        run_test(id, entry.desc, entry.fn, settings, std::move(capture), std::move(activity)));
     return std::nullopt;
   }
   throw FatalError("failed to spawn thread to run test: " + describe_errno(spawned.error));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runner/base/output_capture.hpp"
+#include "runner/base/test_activity.hpp"
 #include "runner/base/test_descriptor.hpp"
 #include "runner/base/test_outcome.hpp"
 #include "runner/base/time_options.hpp"
@@ -38,13 +39,15 @@ TestOutcome classify(const TestDescriptor& desc, const RaisedFailure& ended,
                      const std::optional<TimeOptions>& time_options);
 
 // Runs `fn` on the calling thread with its output captured into `capture`
-// (when capture is on; a buffer of its own when `capture` is null) and
+// (when capture is on; a buffer of its own when `capture` is null), and
+// `activity` as the thread's test activity (what the test waits for), and
 // returns its result record. Never throws: when recording the result fails
 // (say, no memory left to copy the captured output), the result is the test
 // failed with a message saying that the runner could not record it.
 TestResult run_test(TestId id, const TestDescriptor& desc, const std::function<void()>& fn,
                     const ExecutionSettings& settings,
-                    std::shared_ptr<CaptureBuffer> capture = nullptr) noexcept;
+                    std::shared_ptr<CaptureBuffer> capture = nullptr,
+                    std::shared_ptr<TestActivity> activity = nullptr) noexcept;
 
 // For tests: called while a worker records a result (after the test function
 // returned), so that a test can make recording fail. Null: nothing.
@@ -60,12 +63,14 @@ using ThreadSpawner = SpawnResult (*)(const std::string& name, std::size_t stack
 // has ended; returns the worker thread when one was started. A refusal for
 // lack of threads runs the test on the calling thread; any other refusal
 // throws FatalError. The test's output is captured into `capture` when given,
-// so that the caller can read what it wrote so far.
+// so that the caller can read what it wrote so far, and what it waits for
+// is noted in `activity` when given.
 std::optional<WorkerThread> start_test(const TestEntry& entry, TestId id,
                                        const ExecutionSettings& settings,
                                        const std::shared_ptr<ResultChannel>& channel,
                                        ThreadSpawner spawn = &spawn_worker_thread,
-                                       std::shared_ptr<CaptureBuffer> capture = nullptr);
+                                       std::shared_ptr<CaptureBuffer> capture = nullptr,
+                                       std::shared_ptr<TestActivity> activity = nullptr);
 
 // Waits for the worker (if any) and returns `result`, changed to a failure
 // when the worker raised after reporting success.

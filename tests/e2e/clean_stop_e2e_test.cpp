@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,12 +58,16 @@ TEST_P(CleanStop, SignalEndsTheRunWithCompleteReports) {
   EXPECT_TRUE(WIFSIGNALED(exit.wait_status) && WTERMSIG(exit.wait_status) == signo)
       << exit.describe() << "\n"
       << run.out() << run.err();
-  const std::string stopped = "stopped by " + name + " while running";
+  // The stop names the tool run the test was waiting for.
+  const std::string stopped =
+      "stopped by " + name + " while running; kiv setup testid had run for ";
+  const std::regex seconds_after(stopped + R"(\d+\.\d s)");  // no special character in it
   const std::string& out = run.out();
   EXPECT_NE(out.find("test native_setup ... FAILED\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\nfailures:\n"), std::string::npos) << out;
   EXPECT_NE(out.find("---- native_setup stdout ----\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("note: " + stopped + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("note: " + stopped), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(out, seconds_after)) << out;
   EXPECT_NE(out.find("\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 19 "
                      "filtered out; finished in "),
             std::string::npos)
@@ -76,7 +81,7 @@ TEST_P(CleanStop, SignalEndsTheRunWithCompleteReports) {
             std::string::npos);
   EXPECT_NE(document.find(R"(<testcase classname="integration" name="native_setup" time="0">)"
                           R"(<failure message=")" +
-                          stopped + R"(" type="assert"/>)"),
+                          stopped),
             std::string::npos)
       << document;
   EXPECT_TRUE(document.ends_with("</testsuites>\n")) << document;
@@ -88,8 +93,7 @@ TEST_P(CleanStop, SignalEndsTheRunWithCompleteReports) {
                                           0),
             0u)
       << events;
-  EXPECT_NE(events.find(R"("name": "native_setup", "event": "failed", "message": ")" + stopped +
-                        "\" }\n"),
+  EXPECT_NE(events.find(R"("name": "native_setup", "event": "failed", "message": ")" + stopped),
             std::string::npos)
       << events;
   expect_nothing_left(scratch, tag);

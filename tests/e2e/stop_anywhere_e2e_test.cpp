@@ -75,7 +75,7 @@ TEST(Pipeline, CtrlCOnRunnerAndTeeEndsTheRunBySigint) {
   EXPECT_EQ(e2e::read_file(status), "130\n") << "the runner must end by SIGINT\n" << run.err();
   EXPECT_EQ(run.err(), "error: io error when listing tests: Broken pipe (os error 32)\n");
   expect_complete_reports(junit, json, "failed");
-  EXPECT_NE(e2e::read_file(json).find("\"message\": \"stopped by SIGINT while running\""),
+  EXPECT_NE(e2e::read_file(json).find("\"message\": \"stopped by SIGINT while running"),
             std::string::npos)
       << e2e::read_file(json);
   EXPECT_TRUE(fs::exists(premature)) << "a run ended by a signal did not end normally";

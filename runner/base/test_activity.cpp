@@ -1,0 +1,46 @@
+#include "runner/base/test_activity.hpp"
+
+#include <cstdio>
+
+namespace runner {
+namespace {
+
+thread_local std::shared_ptr<TestActivity> t_activity;
+
+}  // namespace
+
+void TestActivity::begin(std::string label, Clock::time_point since) {
+  const std::lock_guard lock(mutex_);
+  label_ = std::move(label);
+  since_ = since;
+}
+
+void TestActivity::end() {
+  const std::lock_guard lock(mutex_);
+  label_.reset();
+}
+
+std::optional<std::string> TestActivity::describe(Clock::time_point now) const {
+  const std::lock_guard lock(mutex_);
+  if (!label_) return std::nullopt;
+  const std::chrono::duration<double> took = now - since_;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", took.count() < 0 ? 0.0 : took.count());
+  return *label_ + " had run for " + seconds + " s";
+}
+
+ActivityScope::ActivityScope(std::shared_ptr<TestActivity> activity)
+    : previous_(std::exchange(t_activity, std::move(activity))) {}
+
+ActivityScope::~ActivityScope() { t_activity = std::move(previous_); }
+
+ActivityNote::ActivityNote(std::string label, TestActivity::Clock::time_point since)
+    : activity_(t_activity) {
+  if (activity_) activity_->begin(std::move(label), since);
+}
+
+ActivityNote::~ActivityNote() {
+  if (activity_) activity_->end();
+}
+
+}  // namespace runner

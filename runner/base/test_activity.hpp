@@ -1,0 +1,57 @@
+#pragma once
+// What a test is waiting for at this moment (a tool run, since when), so
+// that a run stopped under it can name it: "stopped by SIGTERM while
+// running; kiv setup testid had run for 1.2 s". The worker installs the
+// test's record on the test's thread; fixtures note what they wait for; the
+// coordinator reads it from its own thread.
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace runner {
+
+class TestActivity {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  void begin(std::string label, Clock::time_point since);
+  void end();
+  //! "<label> had run for <t> s" at `now`, while something is noted.
+  std::optional<std::string> describe(Clock::time_point now) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> label_;
+  Clock::time_point since_;
+};
+
+// Makes `activity` the calling thread's for the life of the scope (null:
+// none), as the worker does for the test it runs.
+class ActivityScope {
+ public:
+  explicit ActivityScope(std::shared_ptr<TestActivity> activity);
+  ~ActivityScope();
+  ActivityScope(const ActivityScope&) = delete;
+  ActivityScope& operator=(const ActivityScope&) = delete;
+
+ private:
+  std::shared_ptr<TestActivity> previous_;
+};
+
+// Notes on the calling thread's activity, if it has one, that the test
+// waits for `label`, which began at `since`; the note ends with the object.
+class ActivityNote {
+ public:
+  ActivityNote(std::string label, TestActivity::Clock::time_point since);
+  ~ActivityNote();
+  ActivityNote(const ActivityNote&) = delete;
+  ActivityNote& operator=(const ActivityNote&) = delete;
+
+ private:
+  std::shared_ptr<TestActivity> activity_;
+};
+
+}  // namespace runner
