@@ -249,6 +249,12 @@ void deferred_send_does_not_wake_idle_poll() {
   } catch (const std::system_error& error) {
     runner::fail("failed to spawn thread: " + kiv_suite::os_error_text(error.code()));
   }
+  // What the poll's output shows now; the test's transcript notes each look.
+  const auto seen = [&] {
+    std::string lines = captured->copy();
+    poll.note_seen(lines);
+    return lines;
+  };
 
   std::this_thread::sleep_for(500ms);
   RunResult deferred = started(kiv_command(home.path())
@@ -269,9 +275,9 @@ void deferred_send_does_not_wake_idle_poll() {
   }
   if (early.state == kiv_suite::TryWaitResult::State::kExited) {
     runner::fail("poll child exited early after deferred send (status: " +
-                 exit_status_text(early.exit) + "); stdout captured: " + captured->copy());
+                 exit_status_text(early.exit) + "); stdout captured: " + seen());
   }
-  check_lacks(captured->copy(), "DEFERRED_NOTICE",
+  check_lacks(seen(), "DEFERRED_NOTICE",
               "deferred send must not wake idle poll, but stdout contained DEFERRED_NOTICE: ");
 
   RunResult normal = started(kiv_command(home.path())
@@ -314,11 +320,11 @@ void deferred_send_does_not_wake_idle_poll() {
     kiv_suite::ExitInfo ignored_exit;
     std::error_code ignored_error;
     poll.wait(ignored_exit, ignored_error);
-    runner::fail("normal send did not wake poll within 2 s; captured stdout: " + captured->copy());
+    runner::fail("normal send did not wake poll within 2 s; captured stdout: " + seen());
   }
 
   reader.join();
-  const std::string lines = captured->copy();
+  const std::string lines = seen();
   check_contains(lines, "REAL_MESSAGE", "poll must deliver REAL_MESSAGE on normal send; got: ");
   check_contains(lines, "DEFERRED_NOTICE",
                  "on wake, poll should drain all messages incl. deferred; got: ");

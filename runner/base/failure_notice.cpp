@@ -78,6 +78,8 @@ void write_failure_notice(std::string_view message, const runner::SourceLocation
   write_captured_or_fd(STDERR_FILENO, failure_notice_for_current_thread(message, where));
 }
 
+std::optional<FirstNotice> peek_first_notice() { return t_first_notice; }
+
 std::optional<FirstNotice> take_first_notice() {
   return std::exchange(t_first_notice, std::nullopt);
 }

@@ -29,6 +29,8 @@ void write_failure_notice(std::string_view message, const runner::SourceLocation
 // the last call, which forgets it. A test's worker takes it before and after
 // the test function so that the result names the notice's location.
 std::optional<FirstNotice> take_first_notice();
+// The same, without forgetting it (what a failing test's fixtures report).
+std::optional<FirstNotice> peek_first_notice();
 
 // Writes the notice, with what follows it, straight to `fd` (never captured).
 void write_failure_notice_to(int fd, std::string_view message, const runner::SourceLocation& where);

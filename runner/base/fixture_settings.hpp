@@ -4,6 +4,7 @@
 // here once, before the first test starts; tests read them from any thread.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ struct FixtureSettings {
   // absolute path); empty: the tool is run directly.
   std::optional<std::filesystem::path> tool;
   std::vector<std::string> tool_launcher;
+  // Whether a failed test's transcript is appended to its output.
+  bool transcript_in_output = false;
 };
 
 // The settings fixed for this run; the defaults above until the entry fixes them.
@@ -33,5 +36,10 @@ const FixtureSettings& fixture_settings();
 
 // Called by the entry before any test starts (and by tests of fixtures).
 void set_fixture_settings(FixtureSettings settings);
+
+// Counts the failed tests whose home, transcript and replay script were
+// kept (the fixtures call it; the entry reports the count after the run).
+void note_failed_test_kept();
+std::size_t failed_tests_kept();
 
 }  // namespace runner

@@ -1,6 +1,7 @@
 #include "runner/base/test_activity.hpp"
 
 #include <cstdio>
+#include <utility>
 
 namespace runner {
 namespace {
@@ -28,6 +29,8 @@ std::optional<std::string> TestActivity::describe(Clock::time_point now) const {
   std::snprintf(seconds, sizeof seconds, "%.1f", took.count() < 0 ? 0.0 : took.count());
   return *label_ + " had run for " + seconds + " s";
 }
+
+std::shared_ptr<TestActivity> current_test_activity() { return t_activity; }
 
 ActivityScope::ActivityScope(std::shared_ptr<TestActivity> activity)
     : previous_(std::exchange(t_activity, std::move(activity))) {}

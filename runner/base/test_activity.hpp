@@ -17,12 +17,15 @@ class TestActivity {
  public:
   using Clock = std::chrono::steady_clock;
 
+  //! When the test started: when its record was made.
+  Clock::time_point test_started() const { return test_started_; }
   void begin(std::string label, Clock::time_point since);
   void end();
   //! "<label> had run for <t> s" at `now`, while something is noted.
   std::optional<std::string> describe(Clock::time_point now) const;
 
  private:
+  const Clock::time_point test_started_ = Clock::now();
   mutable std::mutex mutex_;
   std::optional<std::string> label_;
   Clock::time_point since_;
@@ -40,6 +43,9 @@ class ActivityScope {
  private:
   std::shared_ptr<TestActivity> previous_;
 };
+
+// The calling thread's test activity, if the worker installed one.
+std::shared_ptr<TestActivity> current_test_activity();
 
 // Notes on the calling thread's activity, if it has one, that the test
 // waits for `label`, which began at `since`; the note ends with the object.

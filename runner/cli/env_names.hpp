@@ -29,6 +29,8 @@ inline constexpr std::string_view kGithubActions = "GITHUB_ACTIONS";
 // The tool the fixtures run and what runs it (tool_settings.cpp).
 inline constexpr std::string_view kTool = "KIVTEST_KIV";
 inline constexpr std::string_view kToolLauncher = "KIVTEST_KIV_LAUNCHER";
+// "1": a failed test's transcript is appended to its output.
+inline constexpr std::string_view kTranscript = "KIVTEST_TRANSCRIPT";
 
 // Read once at the start of the process (any notice may need it); the
 // failure notice's hint names it.

@@ -57,6 +57,7 @@ RunSettings read_run_settings(const RunOptions& options, const Environment& env)
   ToolSettings tool = tool_settings_from(env, std::filesystem::current_path());
   settings.fixtures.tool = std::move(tool.tool);
   settings.fixtures.tool_launcher = std::move(tool.launcher);
+  settings.fixtures.transcript_in_output = env.get(env_names::kTranscript) == "1";
   settings.shard = shard_from_env(env);
   settings.report_files.junit = report_file(env, env_names::kJunitFile);
   if (!settings.report_files.junit) {

@@ -79,10 +79,14 @@ std::string read_file(const fs::path& path) {
 }
 
 std::vector<pid_t> tool_pids_tagged(const std::string& tag) {
+  // Only the stand-in tool itself: not the runner, nor a shell or a tee
+  // that a test put around the runner.
+  const std::string tool = std::string(KIV_STANDIN_PATH) + '\0';
   std::vector<pid_t> pids;
   for (const std::string& process : processes_tagged(tag)) {
-    if (process.find("native_kiv_standin") != std::string::npos) continue;
-    pids.push_back(static_cast<pid_t>(std::stol(process.substr(0, process.find(' ')))));
+    const std::size_t space = process.find(' ');
+    if (process.compare(space + 1, tool.size(), tool) != 0) continue;
+    pids.push_back(static_cast<pid_t>(std::stol(process.substr(0, space))));
   }
   return pids;
 }

@@ -30,7 +30,8 @@ std::string unique_tag();
 // "<pid> <command line>".
 std::vector<std::string> processes_tagged(const std::string& tag);
 
-// The tagged processes that are tool runs, not the runner itself.
+// The tagged processes that are runs of the stand-in tool: not the runner,
+// nor a shell or a tee that a test put around it.
 std::vector<pid_t> tool_pids_tagged(const std::string& tag);
 
 // The names in `dir`.
