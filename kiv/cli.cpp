@@ -20,10 +20,13 @@ Commands that need your own perch and are not given it find it through
 KIV_SESSION_ID: the perch whose record carries that session id.
 
 Commands:
-  list                          list perches on stdout ("No kivs." when none)
+  list                          list perches on stdout; with none, stdout stays
+                                empty and "No kivs." goes to stderr
   setup <id>                    create perch <id> (waiting messages are kept)
   stop <id>... | --all          end a waiting poll and remove the perch and its
-                                messages
+                                messages; prints STOPPED:<id> for every id,
+                                also one that has no perch (exit 0), and
+                                STOPPED:all for --all
   cleanup-session               stop every perch recorded for KIV_SESSION_ID
                                 (does nothing when it is not set)
   session-resume                print resumable perch ids on stdout, one per

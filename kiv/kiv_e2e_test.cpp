@@ -245,6 +245,16 @@ TEST_F(KivCommands, UsageErrorsAndHelp) {
     EXPECT_EQ(r.out.rfind("Usage: kiv", 0), 0u);
     EXPECT_EQ(r.err, "");
   }
+  // The help states the contract the suite relies on, and the tool keeps it.
+  const std::string help = kiv({"--help"}).out;
+  EXPECT_TRUE(contains(help, "\"No kivs.\" goes to stderr")) << help;
+  EXPECT_TRUE(contains(help, "also one that has no perch (exit 0)")) << help;
+  const auto listed = kiv({"list"});
+  EXPECT_EQ(listed.out, "");
+  EXPECT_TRUE(contains(listed.err, "No kivs.")) << listed.err;
+  const auto stopped = kiv({"stop", "nosuchid"});
+  EXPECT_EQ(stopped.exit_code, 0);
+  EXPECT_TRUE(contains(stopped.err, "STOPPED:nosuchid")) << stopped.err;
 }
 
 TEST_F(KivCommands, RebootBringsASignedOffPerchBackIntoTheSession) {
