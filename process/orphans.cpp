@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,40 +35,70 @@ KnownChildren& known() {
   return *instance;
 }
 
-// The parent pid in /proc/<pid>/stat, -1 when it cannot be read. The
-// command name in parentheses may hold any byte, so the fields are counted
-// from its closing parenthesis.
-pid_t parent_of(const std::string& pid) {
+// Fields of /proc/<pid>/stat after the command name: "<state> <ppid>
+// <pgrp> ...". The name in parentheses may hold any byte, so the fields are
+// counted from its closing parenthesis. -1 for a field that cannot be read.
+struct StatFields {
+  pid_t parent = -1;
+  pid_t group = -1;
+};
+
+StatFields stat_fields(const std::string& pid) {
   std::ifstream stat("/proc/" + pid + "/stat");
   std::string text;
-  if (!std::getline(stat, text)) return -1;
+  StatFields fields;
+  if (!std::getline(stat, text)) return fields;
   const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  // ") <state> <ppid> ..."
-  const std::size_t ppid_at = text.find(' ', close + 2);
-  if (ppid_at == std::string::npos) return -1;
-  try {
-    return static_cast<pid_t>(std::stol(text.substr(ppid_at + 1)));
-  } catch (const std::exception&) {
-    return -1;
+  if (close == std::string::npos) return fields;
+  std::istringstream rest(text.substr(close + 1));
+  std::string state;
+  long parent = -1;
+  long group = -1;
+  if (rest >> state >> parent >> group) {
+    fields.parent = static_cast<pid_t>(parent);
+    fields.group = static_cast<pid_t>(group);
   }
+  return fields;
 }
 
-std::vector<pid_t> children_of_this_process() {
-  std::vector<pid_t> children;
+// Every process, by pid, with what `keep` says of its stat fields.
+template <typename Keep>
+std::vector<pid_t> processes_where(const Keep& keep) {
+  std::vector<pid_t> found;
   DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return children;
-  const pid_t self = ::getpid();
+  if (proc == nullptr) return found;
   while (const dirent* entry = ::readdir(proc)) {
     const std::string name = entry->d_name;
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (parent_of(name) == self) children.push_back(static_cast<pid_t>(std::stol(name)));
+    if (keep(stat_fields(name))) found.push_back(static_cast<pid_t>(std::stol(name)));
   }
   ::closedir(proc);
-  return children;
+  return found;
+}
+
+std::vector<pid_t> children_of_this_process() {
+  const pid_t self = ::getpid();
+  return processes_where([self](const StatFields& fields) { return fields.parent == self; });
 }
 
 }  // namespace
+
+std::vector<std::string> other_members_of_group(pid_t group) {
+  std::vector<std::string> members;
+  for (const pid_t pid :
+       processes_where([group](const StatFields& fields) { return fields.group == group; })) {
+    if (pid == group) continue;
+    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string command((std::istreambuf_iterator<char>(cmdline)),
+                        std::istreambuf_iterator<char>());
+    while (!command.empty() && command.back() == '\0') command.pop_back();
+    for (char& c : command) {
+      if (c == '\0') c = ' ';
+    }
+    members.push_back("pid " + std::to_string(pid) + " " + command);
+  }
+  return members;
+}
 
 bool become_subreaper() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
 

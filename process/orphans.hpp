@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
+#include <vector>
 
 namespace process {
 
@@ -26,6 +28,10 @@ bool become_subreaper();
 // left: stopping one hands its own children to this process in turn.
 // Returns how many were stopped.
 std::size_t stop_orphans();
+
+// The processes in process group `group` other than its leader, as
+// "pid <n> <command line>", for a note of what a tool left running.
+std::vector<std::string> other_members_of_group(pid_t group);
 
 // For spawn_child() and ChildProcess: held shared from before a child
 // starts until it is noted, and from before it is reaped until it is
