@@ -78,6 +78,7 @@ TEST(FailedTest, LeavesATranscriptAndAReplayThatReproducesIt) {
       "TMPDIR=" + e2e::shell_quote(replay_tmp.string()) + " KIV_STANDIN_SCENARIO=setup_exit_1 sh " +
       e2e::shell_quote((kept / "native_setup.replay.sh").string()));
   EXPECT_EQ(replay.status, 0) << replay.output;
+  const std::string failed = "<where>: assertion `left == right` failed: setup should exit 0";
   EXPECT_EQ(lines_of(steady(replay.output)), (std::vector<std::string>{
                                                  "== [1] kiv setup testid",
                                                  "stdout: nothing",
@@ -85,8 +86,7 @@ TEST(FailedTest, LeavesATranscriptAndAReplayThatReproducesIt) {
                                                  "  | READY:testid",
                                                  "exit status: 1 (the suite saw: exit status 1)",
                                                  "== the test failed:",
-                                                 "<where>: assertion `left == right` failed: setup "
-                                                 "should exit 0",
+                                                 failed,
                                                  "  left: 1",
                                                  " right: 0",
                                              }));
