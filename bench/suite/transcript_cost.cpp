@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include "tests/fixtures/tool_command.hpp"
@@ -36,7 +37,7 @@ void BM_RecordAToolRun(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 4);
 }
-BENCHMARK(BM_RecordAToolRun)->Arg(0)->Arg(200)->Arg(64 * 1024);
+BENCHMARK(BM_RecordAToolRun)->Arg(0)->Arg(200)->Arg(std::int64_t{64} * 1024);
 
 void BM_RunAToolThatDoesNothing(benchmark::State& state) {
   const kiv_suite::ToolCommand command = typical_command("/usr/bin/true");
