@@ -73,7 +73,11 @@ TEST(Pipeline, CtrlCOnRunnerAndTeeEndsTheRunBySigint) {
   run.finish(seconds(60));
 
   EXPECT_EQ(e2e::read_file(status), "130\n") << "the runner must end by SIGINT\n" << run.err();
-  EXPECT_EQ(run.err(), "error: io error when listing tests: Broken pipe (os error 32)\n");
+  // When the runner's next console write comes after tee is gone, the
+  // error is printed; tee may also die only after the runner's last write.
+  EXPECT_TRUE(run.err().empty() ||
+              run.err() == "error: io error when listing tests: Broken pipe (os error 32)\n")
+      << run.err();
   expect_complete_reports(junit, json, "failed");
   EXPECT_NE(e2e::read_file(json).find("\"message\": \"stopped by SIGINT while running"),
             std::string::npos)
