@@ -52,6 +52,7 @@ class Run {
     settings_.bench_mode = options.bench;
     settings_.stack_size = options.run.stack_size;
     tally_.show_output = options.show_output;
+    tally_.retries_on = options.run.retries > 0;
     tally_.passed_list.reserve(test_count);
   }
 
@@ -84,12 +85,14 @@ class Run {
       std::optional<TestResult> received;
       while (!received) {
         if (deadlines.empty()) {
-          received = channel_->receive();
-          break;
+          received = settle(channel_->receive());
+          continue;
         }
         received = channel_->receive_until(deadlines.front().at);
-        // A test whose result is in hand has finished, even when its
-        // deadline passed while the result was on its way.
+        // A failed try that is retried keeps its test running; a test whose
+        // result is in hand has finished, even when its deadline passed
+        // while the result was on its way.
+        if (received) received = settle(std::move(*received));
         if (received) tests_[received->id].running = false;
         const auto now = Clock::now();
         while (!deadlines.empty() && deadlines.front().at <= now) {
@@ -99,7 +102,7 @@ class Run {
         }
       }
       --running_count;
-      if (!finish_received(std::move(*received))) return false;
+      if (!finish(std::move(*received))) return false;
     }
     return true;
   }
@@ -129,8 +132,10 @@ class Run {
   // writes when its tools die under it is not mistaken for its own failure.
   void collect_arrived() {
     for (TestResult& result : channel_->drain()) {
-      tests_[result.id].running = false;
-      arrived_.push_back(std::move(result));
+      Started& test = tests_[result.id];
+      test.running = false;
+      // No retry starts once the run is ending: the try's failure stands.
+      arrived_.push_back(last_try(test, std::move(result)));
     }
     ended_at_ = Clock::now();
     for (Started& test : tests_) {
@@ -168,6 +173,8 @@ class Run {
           TestOutcome::failed_with(test.waiting_on ? message + "; " + *test.waiting_on : message);
       if (settings_.time_options) result.exec_time = ended_at_ - test.started_at;
       result.output = std::move(test.output_at_end);
+      result.failed_tries = std::move(test.failed_tries);
+      result.allowed_tries = test.allowed_tries;
       finish_reporting_errors(std::move(result));
     }
     // Tests that never started are in no count.
@@ -178,7 +185,11 @@ class Run {
  private:
   // What the coordinator keeps of a started test, by test id.
   struct Started {
+    const QueuedTest* queued = nullptr;
+    const ExecutionSettings* settings = nullptr;
     const TestDescriptor* desc = nullptr;
+    std::size_t allowed_tries = 1;
+    std::vector<FailedTry> failed_tries;  // the tries that failed so far
     std::shared_ptr<CaptureBuffer> capture;
     Clock::time_point started_at;
     std::optional<WorkerThread> worker;
@@ -190,27 +201,76 @@ class Run {
 
   void start(const QueuedTest& test, const ExecutionSettings& settings) {
     Started& started = tests_[test.id];
+    started.queued = &test;
+    started.settings = &settings;
     started.desc = &test.entry.desc;
-    started.capture = std::make_shared<CaptureBuffer>();
-    started.activity = std::make_shared<TestActivity>();
+    // A benchmark is measured once.
+    const bool measured = settings.bench_mode && test.entry.kind == EntryKind::kBenchmark;
+    started.allowed_tries = measured ? 1 : 1 + options_.run.retries;
+    // Running from here: a writer that fails on the start leaves it to be
+    // reported as not finished.
     started.started_at = Clock::now();
     started.running = true;
     start_order_.push_back(test.id);
     writer_.test_started(test.entry.desc);
-    started.worker = start_test(test.entry, test.id, settings, channel_, &spawn_worker_thread,
-                                started.capture, started.activity);
+    start_try(started);
+  }
+
+  // Starts a try of a test from scratch: its own capture, activity record
+  // and worker thread (the test makes its own home and processes).
+  void start_try(Started& started) {
+    started.capture = std::make_shared<CaptureBuffer>();
+    started.activity = std::make_shared<TestActivity>();
+    started.started_at = Clock::now();
+    started.running = true;
+    started.worker = start_test(started.queued->entry, started.queued->id, *started.settings,
+                                channel_, &spawn_worker_thread, started.capture, started.activity);
   }
 
   bool run_one_serially(const QueuedTest& test, const ExecutionSettings& settings) {
     start(test, settings);
     // Receive before joining: a stop must not wait for a test that never ends.
-    return finish_received(channel_->receive());
+    std::optional<TestResult> result;
+    while (!result) result = settle(channel_->receive());
+    tests_[test.id].running = false;
+    return finish(std::move(*result));
   }
 
-  bool finish_received(TestResult received) {
+  // Joins the worker of a try that sent `received`. A failed try with tries
+  // left, while the run has not been told to stop, is reported as retried
+  // and the test starts again on the same slot: nothing is returned. Else
+  // the test's result (last_try()).
+  std::optional<TestResult> settle(TestResult received) {
     Started& test = tests_[received.id];
-    test.running = false;
-    return finish(join_test(test.worker, std::move(received)));
+    TestResult result = join_test(test.worker, std::move(received));
+    if (!result.outcome.is_failure() || test.failed_tries.size() + 1 >= test.allowed_tries ||
+        channel_->stop_signal() != 0) {
+      return last_try(test, std::move(result));
+    }
+    result.failed_tries = test.failed_tries;
+    result.allowed_tries = test.allowed_tries;
+    writer_.test_retrying(result);
+    test.failed_tries.push_back({std::move(result.outcome), result.exec_time,
+                                 std::move(result.output), std::move(result.first_notice)});
+    start_try(test);
+    return std::nullopt;
+  }
+
+  // The result of a test's last try with the tries that failed before it. A
+  // test that passed on a later try is flaky, and fails when flaky tests are
+  // to fail the run.
+  TestResult last_try(Started& test, TestResult result) const {
+    result.failed_tries = std::move(test.failed_tries);
+    test.failed_tries.clear();
+    result.allowed_tries = test.allowed_tries;
+    if (!result.failed_tries.empty() && result.outcome.kind == TestOutcome::Kind::kPassed) {
+      result.flaky = true;
+      if (options_.run.flaky_fails) {
+        result.outcome =
+            TestOutcome::failed_with(flaky_note(result.try_number(), result.allowed_tries));
+      }
+    }
+    return result;
   }
 
   // Reports and counts one joined result; false when fail-fast says stop.

@@ -42,6 +42,7 @@ class FailsOnEachResult final : public report::ReportWriter {
   void run_started(std::size_t, std::optional<std::uint64_t>) override {}
   void test_started(const TestDescriptor&) override {}
   void test_still_running(const TestDescriptor&) override {}
+  void test_retrying(const TestResult&) override {}
   void test_finished(const TestResult&, const RunTally&) override {
     throw IoError("Broken pipe (os error 32)");
   }
@@ -530,6 +531,7 @@ class FailsWhenStarting final : public report::ReportWriter {
     if (desc.name == name_) throw Error("it broke");
   }
   void test_still_running(const TestDescriptor&) override {}
+  void test_retrying(const TestResult&) override {}
   void test_finished(const TestResult&, const RunTally&) override { ++finished_after; }
   bool run_finished(const RunTally&) override {
     ++finished_after;

@@ -49,6 +49,10 @@ struct RunSettings {
   ReportFiles report_files;
   // GITHUB_ACTIONS=true: annotations after a console report's summary.
   bool github_annotations = false;
+  // How many more times a failed test runs (0: once only), and whether a
+  // test that passed only on a later try fails the run.
+  std::size_t retries = 0;
+  bool flaky_fails = false;
 };
 
 enum class IgnoredMode { kDefault, kIncludeIgnored, kOnlyIgnored };

@@ -1,10 +1,24 @@
 #include "runner/base/run_tally.hpp"
 
+#include <utility>
+
 namespace runner {
 
 void RunTally::record(TestResult result) {
   using Kind = TestOutcome::Kind;
-  CompletedTest completed{std::move(result.desc), std::move(result.output)};
+  std::vector<std::string> tries;
+  tries.reserve(result.failed_tries.size());
+  for (FailedTry& earlier : result.failed_tries) {
+    tries.push_back(shown_output(earlier.outcome, std::move(earlier.output)));
+  }
+  if (result.flaky) {
+    ++flaky;
+    // The try that passed shows nowhere but in the successes.
+    flaky_list.push_back({result.desc, {}, std::move(tries), result.allowed_tries});
+    tries.clear();
+  }
+  CompletedTest completed{std::move(result.desc), std::move(result.output), std::move(tries),
+                          result.allowed_tries};
   switch (result.outcome.kind) {
     case Kind::kPassed:
       ++passed;
@@ -16,7 +30,7 @@ void RunTally::record(TestResult result) {
       break;
     case Kind::kFailedWithMessage:
       ++failed;
-      completed.output += "note: " + result.outcome.message;
+      completed.output = shown_output(result.outcome, std::move(completed.output));
       failed_list.push_back(std::move(completed));
       break;
     case Kind::kIgnored:

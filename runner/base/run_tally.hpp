@@ -14,6 +14,12 @@ namespace runner {
 struct CompletedTest {
   TestDescriptor desc;
   std::string output;  // captured bytes; for failed-with-message, "note: <msg>" appended
+  // With retries: what each earlier failed try showed (as `output`), oldest
+  // first, and how many tries the test had. A report heads each block of a
+  // test with tries "(try <k> of <n>)"; `output` is then that of try
+  // tries.size() + 1, and an empty one is not shown.
+  std::vector<std::string> tries{};
+  std::size_t allowed_tries = 1;
 };
 
 struct RunTally {
@@ -29,6 +35,12 @@ struct RunTally {
   std::vector<CompletedTest> ignored_list;
   std::vector<CompletedTest> time_failed_list;
   std::map<std::string, BenchSummary> metrics;
+  // Tests that passed on a later try, with the output of their failed tries
+  // (and none of the try that passed); counted in passed, or in failed when
+  // flaky tests fail the run.
+  std::size_t flaky = 0;
+  std::vector<CompletedTest> flaky_list;
+  bool retries_on = false;  // a test may run more than once
   bool show_output = false;
   // Set when an output or fatal error ended the run before its tests did:
   // the run cannot pass, whatever the counts say.
@@ -37,7 +49,9 @@ struct RunTally {
   //! Whether the run passed: nothing failed and nothing cut it short.
   bool succeeded() const { return failed == 0 && !cut_short; }
   //! Counts a finished test and files it in the list for its outcome; a
-  //! failed-with-message test's output gets "note: <message>" appended.
+  //! failed-with-message test's output gets "note: <message>" appended. A
+  //! flaky test is also counted and filed as flaky; a failed test keeps the
+  //! outputs of its earlier tries.
   void record(TestResult result);
 };
 

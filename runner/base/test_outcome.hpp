@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runner/base/test_descriptor.hpp"
 
@@ -48,6 +49,14 @@ struct FirstNotice {
   std::string message;
 };
 
+// A try of a test that failed and was run again (retries on request).
+struct FailedTry {
+  TestOutcome outcome;
+  std::optional<std::chrono::nanoseconds> exec_time;
+  std::string output;
+  std::optional<FirstNotice> first_notice;
+};
+
 struct TestResult {
   TestId id = 0;
   TestDescriptor desc;
@@ -55,6 +64,23 @@ struct TestResult {
   std::optional<std::chrono::nanoseconds> exec_time;  // only with time reporting on
   std::string output;                                 // captured stdout/stderr bytes
   std::optional<FirstNotice> first_notice;            // absent when the test wrote none
+  // With retries: the tries that failed before this one, oldest first, and
+  // how many tries the test had (1 + the retries asked for).
+  std::vector<FailedTry> failed_tries{};
+  std::size_t allowed_tries = 1;
+  // Passed on a later try. When flaky tests are to fail the run, the outcome
+  // is then failed_with(flaky_note(...)) and the test still shows as flaky.
+  bool flaky = false;
+
+  //! Which try this result is: 1 for the first.
+  std::size_t try_number() const { return failed_tries.size() + 1; }
 };
+
+// "flaky: passed on try <k> of <n>"
+std::string flaky_note(std::size_t passed_on, std::size_t allowed);
+
+// The output a report shows for a try that ended as `outcome`: the captured
+// bytes, and for a failure with message "note: <message>" right after them.
+std::string shown_output(const TestOutcome& outcome, std::string output);
 
 }  // namespace runner

@@ -31,6 +31,9 @@ inline constexpr std::string_view kTool = "KIVTEST_KIV";
 inline constexpr std::string_view kToolLauncher = "KIVTEST_KIV_LAUNCHER";
 // "1": a failed test's transcript is appended to its output.
 inline constexpr std::string_view kTranscript = "KIVTEST_TRANSCRIPT";
+// Retries of failed tests (retry_settings.cpp).
+inline constexpr std::string_view kRetries = "KIVTEST_RETRIES";
+inline constexpr std::string_view kFlakyFail = "KIVTEST_FLAKY_FAIL";
 
 // Read once at the start of the process (any notice may need it); the
 // failure notice's hint names it.

@@ -8,6 +8,7 @@
 #include "runner/cli/default_threads.hpp"
 #include "runner/cli/env_names.hpp"
 #include "runner/cli/parse_number.hpp"
+#include "runner/cli/retry_settings.hpp"
 #include "runner/cli/shard_settings.hpp"
 #include "runner/cli/test_protocol_settings.hpp"
 #include "runner/cli/tool_settings.hpp"
@@ -58,6 +59,9 @@ RunSettings read_run_settings(const RunOptions& options, const Environment& env)
   settings.fixtures.tool = std::move(tool.tool);
   settings.fixtures.tool_launcher = std::move(tool.launcher);
   settings.fixtures.transcript_in_output = env.get(env_names::kTranscript) == "1";
+  const RetrySettings retry = retry_settings_from(env);
+  settings.retries = retry.retries;
+  settings.flaky_fails = retry.flaky_fails;
   settings.shard = shard_from_env(env);
   settings.report_files.junit = report_file(env, env_names::kJunitFile);
   if (!settings.report_files.junit) {

@@ -44,11 +44,23 @@ void write_results_section(ConsoleOutput& out, const std::vector<CompletedTest>&
   out.plain(heading);
 
   std::string block;
-  for (const CompletedTest& entry : entries) {
-    if (entry.output.empty()) continue;
-    block += "---- " + entry.desc.name + " stdout ----\n";
-    block += utf8_lossy(entry.output);
+  const auto add_block = [&block](const std::string& name, const std::string& output,
+                                  const std::string& which_try) {
+    if (output.empty()) return;
+    block += "---- " + name + " stdout" + which_try + " ----\n";
+    block += utf8_lossy(output);
     block += "\n";
+  };
+  for (const CompletedTest& entry : entries) {
+    if (entry.tries.empty()) {
+      add_block(entry.desc.name, entry.output, "");
+      continue;
+    }
+    const std::string of = " of " + std::to_string(entry.allowed_tries) + ")";
+    for (std::size_t i = 0; i < entry.tries.size(); ++i) {
+      add_block(entry.desc.name, entry.tries[i], " (try " + std::to_string(i + 1) + of);
+    }
+    add_block(entry.desc.name, entry.output, " (try " + std::to_string(entry.tries.size() + 1) + of);
   }
   if (!block.empty()) out.plain("\n" + block);
 
@@ -85,10 +97,13 @@ void write_summary(ConsoleOutput& out, const RunTally& tally) {
   } else {
     out.coloured("FAILED", terminal::Color::kRed);
   }
+  const std::string flaky_count =
+      tally.retries_on && tally.flaky != 0 ? "; " + std::to_string(tally.flaky) + " flaky" : "";
   out.plain(". " + std::to_string(tally.passed) + " passed; " + std::to_string(tally.failed) +
             " failed; " + std::to_string(tally.ignored) + " ignored; " +
             std::to_string(tally.measured) + " measured; " + std::to_string(tally.filtered_out) +
-            " filtered out; finished in " + elapsed_text(tally.elapsed) + "\n\n");
+            " filtered out" + flaky_count + "; finished in " + elapsed_text(tally.elapsed) +
+            "\n\n");
 }
 
 }  // namespace runner::report

@@ -40,7 +40,8 @@ std::string running_long_warning(std::string_view name);
 // "<name>: <kind>\n"
 std::string listing_line(std::string_view name, std::string_view kind);
 
-// The captured output of the entries under a title, then their sorted names.
+// The captured output of the entries under a title, then their sorted names;
+// each try of a test with tries under "---- <name> stdout (try <k> of <n>) ----".
 void write_results_section(ConsoleOutput& out, const std::vector<CompletedTest>& entries,
                            std::string_view title);
 
@@ -49,7 +50,8 @@ void write_results_section(ConsoleOutput& out, const std::vector<CompletedTest>&
 // (spread <max - min> ns)".
 std::string bench_text(const BenchSummary& bench);
 
-// "\ntest result: <verdict>. <counts>; finished in <elapsed>\n\n"
+// "\ntest result: <verdict>. <counts>; finished in <elapsed>\n\n", with
+// "; <n> flaky" after the counts when retries are on and a test was flaky.
 void write_summary(ConsoleOutput& out, const RunTally& tally);
 
 }  // namespace runner::report

@@ -61,6 +61,10 @@ void FanOutWriter::test_still_running(const TestDescriptor& desc) {
   each([&](ReportWriter& w) { w.test_still_running(desc); });
 }
 
+void FanOutWriter::test_retrying(const TestResult& failed_try) {
+  each([&](ReportWriter& w) { w.test_retrying(failed_try); });
+}
+
 void FanOutWriter::test_finished(const TestResult& result, const RunTally& tally) {
   each([&](ReportWriter& w) { w.test_finished(result, tally); });
 }

@@ -37,6 +37,7 @@ class FanOutWriter final : public ReportWriter {
   void run_started(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
   void test_started(const TestDescriptor& desc) override;
   void test_still_running(const TestDescriptor& desc) override;
+  void test_retrying(const TestResult& failed_try) override;
   void test_finished(const TestResult& result, const RunTally& tally) override;
   //! True when every member that got the event returned true.
   bool run_finished(const RunTally& tally) override;

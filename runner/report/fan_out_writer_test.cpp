@@ -25,6 +25,7 @@ class NotingWriter final : public ReportWriter {
   void run_started(std::size_t, std::optional<std::uint64_t>) override { note("run_started"); }
   void test_started(const TestDescriptor& d) override { note("started " + d.name); }
   void test_still_running(const TestDescriptor& d) override { note("still " + d.name); }
+  void test_retrying(const TestResult& r) override { note("retrying " + r.desc.name); }
   void test_finished(const TestResult& r, const RunTally&) override {
     note("finished " + r.desc.name);
   }

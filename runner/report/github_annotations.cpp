@@ -30,17 +30,32 @@ std::string escape(std::string_view text, bool property) {
   return out;
 }
 
-std::string failure_message(const TestResult& result) {
-  switch (result.outcome.kind) {
+std::string failure_message(const TestOutcome& outcome,
+                            const std::optional<FirstNotice>& first_notice) {
+  switch (outcome.kind) {
     case TestOutcome::Kind::kFailedWithMessage:
-      return result.outcome.message;
+      return outcome.message;
     case TestOutcome::Kind::kTimeLimitFailed:
       return "time limit exceeded";
     default:
       break;
   }
-  if (result.first_notice) return result.first_notice->message;
+  if (first_notice) return first_notice->message;
   return "test failed";
+}
+
+std::string command_line(std::string_view command, const std::optional<FirstNotice>& notice,
+                         std::string_view title, const std::string& message) {
+  std::string line = "::" + std::string(command) + " ";
+  if (notice) {
+    line += "file=" + escape_annotation_property(notice->file) +
+            ",line=" + std::to_string(notice->line) + ",col=" + std::to_string(notice->column) +
+            ",";
+  }
+  line += "title=" + escape_annotation_property(title) +
+          "::" + escape_annotation_data(std::string_view(message).substr(0, message.find('\n'))) +
+          "\n";
+  return line;
 }
 
 }  // namespace
@@ -50,21 +65,20 @@ std::string escape_annotation_data(std::string_view text) { return escape(text, 
 std::string escape_annotation_property(std::string_view text) { return escape(text, true); }
 
 std::string annotation_line(const TestResult& result) {
-  std::string line = "::error ";
-  if (const auto& notice = result.first_notice) {
-    line += "file=" + escape_annotation_property(notice->file) +
-            ",line=" + std::to_string(notice->line) + ",col=" + std::to_string(notice->column) +
-            ",";
+  if (result.flaky && !result.failed_tries.empty()) {
+    // Where and why its first try failed; an error only when flaky tests
+    // fail the run.
+    const FailedTry& first = result.failed_tries.front();
+    return command_line(result.outcome.is_failure() ? "error" : "warning", first.first_notice,
+                        result.desc.name + " (flaky)",
+                        failure_message(first.outcome, first.first_notice));
   }
-  const std::string message = failure_message(result);
-  line += "title=" + escape_annotation_property(result.desc.name) +
-          "::" + escape_annotation_data(std::string_view(message).substr(0, message.find('\n'))) +
-          "\n";
-  return line;
+  return command_line("error", result.first_notice, result.desc.name,
+                      failure_message(result.outcome, result.first_notice));
 }
 
 void AnnotationWriter::test_finished(const TestResult& result, const RunTally&) {
-  if (result.outcome.is_failure()) lines_.push_back(annotation_line(result));
+  if (result.outcome.is_failure() || result.flaky) lines_.push_back(annotation_line(result));
 }
 
 bool AnnotationWriter::run_finished(const RunTally& tally) {

@@ -5,9 +5,13 @@
 //   ::error file=<path>,line=<line>,col=<column>,title=<test name>::<message>
 // The location is that of the test's first failure notice (without one, the
 // line has only the title); the message is the first line of the failure's
-// message.
+// message. A flaky test (passed on a later try) gets a ::warning titled
+// "<test name> (flaky)" with the location and message of its first failed
+// try, among the errors in the order the tests finished; an ::error when
+// flaky tests fail the run.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +26,7 @@ std::string escape_annotation_data(std::string_view text);
 // A command's property value: as a message, plus ":" and "," as %3A %2C.
 std::string escape_annotation_property(std::string_view text);
 
-// The line (with its line feed) for a failed result.
+// The line (with its line feed) for a failed or flaky result.
 std::string annotation_line(const TestResult& result);
 
 class AnnotationWriter final : public ReportWriter {
@@ -35,6 +39,7 @@ class AnnotationWriter final : public ReportWriter {
   void run_started(std::size_t, std::optional<std::uint64_t>) override {}
   void test_started(const TestDescriptor&) override {}
   void test_still_running(const TestDescriptor&) override {}
+  void test_retrying(const TestResult&) override {}
   void test_finished(const TestResult& result, const RunTally& tally) override;
   bool run_finished(const RunTally& tally) override;
 

@@ -62,6 +62,29 @@ std::string_view result_word(TestOutcome::Kind kind) {
   return "failed";
 }
 
+// The members after the output: what the outcome carries, and the tries.
+void add_outcome_members(JsonObject& object, const TestResult& result) {
+  using Kind = TestOutcome::Kind;
+  const Kind kind = result.outcome.kind;
+  if (kind == Kind::kFailedWithMessage) {
+    object.string("message", result.outcome.message);
+  } else if (kind == Kind::kIgnored && result.desc.ignore_message) {
+    object.string("message", *result.desc.ignore_message);
+  } else if (kind == Kind::kTimeLimitFailed) {
+    object.raw("reason", "\"time limit exceeded\"");
+  } else if (kind == Kind::kBench) {
+    object.raw("median", shortest_decimal(result.outcome.bench.median_ns))
+        .raw("deviation", shortest_decimal(result.outcome.bench.deviation_ns))
+        .number("mib_per_second", result.outcome.bench.mb_per_s);
+  }
+  // A test that ran more than once says so at the end of its line.
+  if (result.flaky) {
+    object.boolean("flaky", true).number("tries", result.try_number());
+  } else if (!result.failed_tries.empty()) {
+    object.number("tries", result.try_number());
+  }
+}
+
 }  // namespace
 
 void JsonWriter::listing_started() {
@@ -117,6 +140,24 @@ void JsonWriter::test_still_running(const TestDescriptor& desc) {
                  .line());
 }
 
+void JsonWriter::test_retrying(const TestResult& failed_try) {
+  using Kind = TestOutcome::Kind;
+  const Kind kind = failed_try.outcome.kind;
+  JsonObject object;
+  object.raw("type", "\"test\"")
+      .raw("event", "\"retry\"")
+      .string("name", failed_try.desc.name)
+      .number("try", failed_try.try_number());
+  if (failed_try.exec_time) object.seconds("exec_time", *failed_try.exec_time);
+  if (!failed_try.output.empty()) object.string("stdout", utf8_lossy(failed_try.output));
+  if (kind == Kind::kFailedWithMessage) {
+    object.string("message", failed_try.outcome.message);
+  } else if (kind == Kind::kTimeLimitFailed) {
+    object.raw("reason", "\"time limit exceeded\"");
+  }
+  write_line(object.line());
+}
+
 void JsonWriter::test_finished(const TestResult& result, const RunTally& tally) {
   using Kind = TestOutcome::Kind;
   const Kind kind = result.outcome.kind;
@@ -127,31 +168,22 @@ void JsonWriter::test_finished(const TestResult& result, const RunTally& tally) 
   if (!result.output.empty() && (tally.show_output || kind != Kind::kPassed)) {
     object.string("stdout", utf8_lossy(result.output));
   }
-  if (kind == Kind::kFailedWithMessage) {
-    object.string("message", result.outcome.message);
-  } else if (kind == Kind::kIgnored && result.desc.ignore_message) {
-    object.string("message", *result.desc.ignore_message);
-  } else if (kind == Kind::kTimeLimitFailed) {
-    object.raw("reason", "\"time limit exceeded\"");
-  } else if (kind == Kind::kBench) {
-    object.raw("median", shortest_decimal(result.outcome.bench.median_ns))
-        .raw("deviation", shortest_decimal(result.outcome.bench.deviation_ns))
-        .number("mib_per_second", result.outcome.bench.mb_per_s);
-  }
+  add_outcome_members(object, result);
   write_line(object.line());
 }
 
 bool JsonWriter::run_finished(const RunTally& tally) {
-  write_line(JsonObject()
-                 .raw("type", "\"suite\"")
-                 .raw("event", tally.succeeded() ? "\"ok\"" : "\"failed\"")
-                 .number("passed", tally.passed)
-                 .number("failed", tally.failed)
-                 .number("ignored", tally.ignored)
-                 .number("measured", tally.measured)
-                 .number("filtered_out", tally.filtered_out)
-                 .seconds("exec_time", tally.elapsed)
-                 .line());
+  JsonObject object;
+  object.raw("type", "\"suite\"")
+      .raw("event", tally.succeeded() ? "\"ok\"" : "\"failed\"")
+      .number("passed", tally.passed)
+      .number("failed", tally.failed)
+      .number("ignored", tally.ignored)
+      .number("measured", tally.measured)
+      .number("filtered_out", tally.filtered_out)
+      .seconds("exec_time", tally.elapsed);
+  if (tally.retries_on) object.number("flaky", tally.flaky);
+  write_line(object.line());
   return tally.succeeded();
 }
 

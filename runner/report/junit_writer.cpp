@@ -19,6 +19,29 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+std::string system_out_element(const std::string& output) {
+  return output.empty() ? "" : "<system-out>" + cdata_text(output) + "</system-out>";
+}
+
+// "<failure" with the attributes of a failed try: its message when it has
+// one, and its type.
+std::string failure_start(const TestOutcome& outcome, std::string_view element = "failure") {
+  std::string text = "<" + std::string(element);
+  if (outcome.kind == TestOutcome::Kind::kFailedWithMessage) {
+    text += R"( message=")" + xml_attribute(outcome.message) + "\"";
+  }
+  text += outcome.kind == TestOutcome::Kind::kTimeLimitFailed ? R"( type="timeout")"
+                                                               : R"( type="assert")";
+  return text;
+}
+
+// An earlier failed try as <flakyFailure> or <rerunFailure>, with its output.
+std::string try_element(std::string_view element, const FailedTry& failed) {
+  const std::string body = system_out_element(failed.output);
+  if (body.empty()) return failure_start(failed.outcome, element) + "/>";
+  return failure_start(failed.outcome, element) + ">" + body + "</" + std::string(element) + ">";
+}
+
 }  // namespace
 
 JunitNames junit_names(const TestDescriptor& desc) {
@@ -54,7 +77,8 @@ void JunitWriter::run_started(std::size_t, std::optional<std::uint64_t>) {
 
 void JunitWriter::test_finished(const TestResult& result, const RunTally&) {
   results_.push_back({result.desc, result.outcome,
-                      result.exec_time.value_or(std::chrono::nanoseconds::zero()), result.output});
+                      result.exec_time.value_or(std::chrono::nanoseconds::zero()), result.output,
+                      result.failed_tries, result.allowed_tries, result.flaky});
 }
 
 bool JunitWriter::run_finished(const RunTally& tally) {
@@ -70,8 +94,23 @@ bool JunitWriter::run_finished(const RunTally& tally) {
     const std::string start = R"(<testcase classname=")" + xml_attribute(names.class_name) +
                               R"(" name=")" + xml_attribute(names.test_name) + R"(" time=")" +
                               shortest_decimal(to_seconds(record.exec_time)) + "\"";
-    const std::string system_out =
-        record.output.empty() ? "" : "<system-out>" + cdata_text(record.output) + "</system-out>";
+    const std::string system_out = system_out_element(record.output);
+    // The earlier tries: flaky failures before a pass, rerun failures after
+    // the last failure.
+    std::string tries;
+    for (const FailedTry& earlier : record.failed_tries) {
+      tries += try_element(record.flaky ? "flakyFailure" : "rerunFailure", earlier);
+    }
+    if (record.flaky) {
+      // Passed on a later try; a failure only when flaky tests fail the run.
+      const std::string failure =
+          record.outcome.is_failure() ? R"(<failure type="flaky" message=")" +
+                                            xml_attribute(record.outcome.message) + R"("/>)"
+                                      : "";
+      const bool with_output = record.outcome.is_failure() || tally.show_output;
+      doc += start + ">" + failure + tries + (with_output ? system_out : "") + "</testcase>";
+      continue;
+    }
     switch (record.outcome.kind) {
       case Kind::kPassed:
       case Kind::kBench:
@@ -82,14 +121,12 @@ bool JunitWriter::run_finished(const RunTally& tally) {
         }
         break;
       case Kind::kFailed:
-        doc += start + R"(><failure type="assert"/>)" + system_out + "</testcase>";
-        break;
       case Kind::kFailedWithMessage:
-        doc += start + R"(><failure message=")" + xml_attribute(record.outcome.message) +
-               R"(" type="assert"/>)" + system_out + "</testcase>";
+        doc += start + ">" + failure_start(record.outcome) + "/>" + tries + system_out +
+               "</testcase>";
         break;
       case Kind::kTimeLimitFailed:
-        doc += start + R"(><failure type="timeout"/></testcase>)";
+        doc += start + R"(><failure type="timeout"/>)" + tries + "</testcase>";
         break;
       case Kind::kIgnored:
         break;

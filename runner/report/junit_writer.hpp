@@ -2,6 +2,12 @@
 // The JUnit XML document. It writes the XML declaration when the run starts,
 // collects every result, and writes the rest of the document, on one line,
 // when the run finishes. It never lists: a listing uses the pretty writer.
+//
+// With retries, a flaky test case holds one <flakyFailure> per failed try
+// and a test that failed every try its <failure> (the last try) and one
+// <rerunFailure> per earlier try, each with its try's output in a
+// <system-out> inside it: the form of the Surefire reports, which Jenkins'
+// xUnit schema defines.
 
 #include <chrono>
 #include <memory>
@@ -23,6 +29,7 @@ class JunitWriter final : public ReportWriter {
   void run_started(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
   void test_started(const TestDescriptor&) override {}
   void test_still_running(const TestDescriptor&) override {}
+  void test_retrying(const TestResult&) override {}
   void test_finished(const TestResult& result, const RunTally& tally) override;
   bool run_finished(const RunTally& tally) override;
 
@@ -32,6 +39,9 @@ class JunitWriter final : public ReportWriter {
     TestOutcome outcome;
     std::chrono::nanoseconds exec_time;  // zero when the test has none
     std::string output;
+    std::vector<FailedTry> failed_tries;  // with retries, the tries before this one
+    std::size_t allowed_tries = 1;
+    bool flaky = false;
   };
 
   void write(const std::string& text);

@@ -20,6 +20,7 @@ class LogWriter final : public ReportWriter {
   void run_started(std::size_t, std::optional<std::uint64_t>) override {}
   void test_started(const TestDescriptor&) override {}
   void test_still_running(const TestDescriptor&) override {}
+  void test_retrying(const TestResult&) override {}
   void test_finished(const TestResult& result, const RunTally& tally) override;
   bool run_finished(const RunTally& tally) override { return tally.failed == 0; }
 

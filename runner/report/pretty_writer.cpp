@@ -53,6 +53,7 @@ void PrettyWriter::test_finished(const TestResult& result, const RunTally&) {
 
 bool PrettyWriter::run_finished(const RunTally& tally) {
   if (tally.show_output) write_results_section(out_, tally.passed_list, "successes");
+  if (tally.flaky != 0) write_results_section(out_, tally.flaky_list, "flaky");
   if (tally.failed != 0) {
     if (!tally.failed_list.empty()) write_results_section(out_, tally.failed_list, "failures");
     if (!tally.time_failed_list.empty()) {
@@ -74,16 +75,31 @@ void PrettyWriter::write_name_part(const TestDescriptor& desc) {
 
 void PrettyWriter::write_result_word(const TestResult& result) {
   using Kind = TestOutcome::Kind;
+  if (result.flaky) {
+    const std::string note = " (" + flaky_note(result.try_number(), result.allowed_tries) + ")";
+    if (result.outcome.is_failure()) {
+      out_.coloured("FAILED" + note, terminal::Color::kRed);
+    } else {
+      out_.coloured("ok", terminal::Color::kGreen);
+      out_.coloured(note, terminal::Color::kYellow);
+    }
+    return;
+  }
+  // A test that failed more than one try says how many.
+  const std::string tries =
+      result.failed_tries.empty() ? "" : std::to_string(result.try_number()) + " tries";
   switch (result.outcome.kind) {
     case Kind::kPassed:
       out_.coloured("ok", terminal::Color::kGreen);
       return;
     case Kind::kFailed:
     case Kind::kFailedWithMessage:
-      out_.coloured("FAILED", terminal::Color::kRed);
+      out_.coloured(tries.empty() ? "FAILED" : "FAILED (" + tries + ")", terminal::Color::kRed);
       return;
     case Kind::kTimeLimitFailed:
-      out_.coloured("FAILED (time limit exceeded)", terminal::Color::kRed);
+      out_.coloured(tries.empty() ? "FAILED (time limit exceeded)"
+                                  : "FAILED (time limit exceeded; " + tries + ")",
+                    terminal::Color::kRed);
       return;
     case Kind::kIgnored:
       if (result.desc.ignore_message) {

@@ -25,6 +25,7 @@ class PrettyWriter final : public ReportWriter {
   void run_started(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
   void test_started(const TestDescriptor& desc) override;
   void test_still_running(const TestDescriptor& desc) override;
+  void test_retrying(const TestResult&) override {}
   void test_finished(const TestResult& result, const RunTally& tally) override;
   bool run_finished(const RunTally& tally) override;
 

@@ -29,6 +29,11 @@ class ReportWriter {
   virtual void test_started(const TestDescriptor& desc) = 0;
   //! Called at most once per test, when it has run for 60 s (parallel runs only).
   virtual void test_still_running(const TestDescriptor& desc) = 0;
+  //! Called when a try of a test failed and the test runs again (retries on
+  //! request): `failed_try` is that try, its earlier tries in failed_tries.
+  //! The test's next try gets no test_started(); its last try ends in
+  //! test_finished() as usual.
+  virtual void test_retrying(const TestResult& failed_try) = 0;
   //! Called once per result; `tally` does not count this result yet.
   virtual void test_finished(const TestResult& result, const RunTally& tally) = 0;
   //! Called once at the end of a run; returns true when no test failed.

@@ -50,6 +50,7 @@ void TerseWriter::test_finished(const TestResult& result, const RunTally&) {
 
 bool TerseWriter::run_finished(const RunTally& tally) {
   if (tally.show_output) write_results_section(out_, tally.passed_list, "successes");
+  if (tally.flaky != 0) write_results_section(out_, tally.flaky_list, "flaky");
   // Tests that failed by time limit count as failures but are not listed.
   if (tally.failed != 0) write_results_section(out_, tally.failed_list, "failures");
   write_summary(out_, tally);

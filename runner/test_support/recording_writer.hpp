@@ -36,6 +36,11 @@ class RecordingWriter final : public report::ReportWriter {
   void test_still_running(const TestDescriptor& desc) override {
     events_->push_back("still_running " + desc.name);
   }
+  void test_retrying(const TestResult& failed_try) override {
+    events_->push_back("retrying " + failed_try.desc.name + " try " +
+                       std::to_string(failed_try.try_number()) + " " +
+                       kind_word(failed_try.outcome.kind));
+  }
   void test_finished(const TestResult& result, const RunTally& tally) override {
     events_->push_back("finished " + result.desc.name + " " + kind_word(result.outcome.kind));
     counted_before_.push_back(tally.passed + tally.failed + tally.ignored + tally.measured);
@@ -90,6 +95,7 @@ class WriterRef final : public report::ReportWriter {
   }
   void test_started(const TestDescriptor& desc) override { target_.test_started(desc); }
   void test_still_running(const TestDescriptor& desc) override { target_.test_still_running(desc); }
+  void test_retrying(const TestResult& failed_try) override { target_.test_retrying(failed_try); }
   void test_finished(const TestResult& result, const RunTally& tally) override {
     target_.test_finished(result, tally);
   }

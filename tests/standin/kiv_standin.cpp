@@ -30,13 +30,30 @@ namespace {
 
 std::string g_scenario;
 
-bool scenario(std::string_view name) { return g_scenario == name; }
-
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
+
+std::string read_file(const fs::path& file);
+void write_file(const fs::path& file, std::string_view bytes);
+
+// With KIV_STANDIN_ONCE_FILE, the fault shows only in the first home where
+// it would: the file records that home, and runs from any other home (a
+// retry of the test, another test) behave correctly.
+bool fault_shows_in_this_home() {
+  static const bool shows = [] {
+    const std::optional<std::string> once_file = env("KIV_STANDIN_ONCE_FILE");
+    if (!once_file) return true;
+    const std::string home = env("HOME").value_or("");
+    if (!fs::exists(*once_file)) write_file(*once_file, home);
+    return read_file(*once_file) == home;
+  }();
+  return shows;
+}
+
+bool scenario(std::string_view name) { return g_scenario == name && fault_shows_in_this_home(); }
 
 void out(std::string_view text) { std::cout << text << std::flush; }
 void err(std::string_view text) { std::cerr << text << std::flush; }
