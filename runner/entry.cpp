@@ -160,9 +160,9 @@ int run_or_list(const std::vector<std::string>& args, const TestTable& table, Ru
     PrematureExitFile premature_exit(options.run.premature_exit_file);
     // A run stopped by a signal ends by it: not normally.
     const KeepIfStopped keep_if_stopped(premature_exit, ctx);
-    const std::size_t kept_before = failed_tests_kept();  // by earlier runs of this process
+    forget_kept_tests();  // those of earlier runs of this process
     const bool passed = run(options, table, ctx);
-    if (const std::size_t kept = failed_tests_kept() - kept_before;
+    if (const std::size_t kept = failed_tests_kept();
         kept > 0 && options.run.fixtures.keep_homes_dir) {
       write_error(ctx.err, "note: the homes, transcripts and replay scripts of " +
                                std::to_string(kept) + " failed test" + (kept == 1 ? "" : "s") +

@@ -187,15 +187,18 @@ TEST_F(RunTestsMain, RunVariablesAreReadOnlyForRunsThatNeedThem) {
   EXPECT_EQ(out_.str(), "");
 }
 
-// A tool or launcher that cannot run ends a run before any output, with a
-// plain error line; help and listings never look at them.
+// A tool or launcher that cannot run, or retries that cannot be, end a run
+// before any output, with a plain error line; help and listings never look
+// at them.
 TEST_F(RunTestsMain, AnUnusableToolEndsARunBeforeAnyOutput) {
   for (const auto& [variable, value, message] :
        {std::tuple<const char*, const char*, const char*>{
             "KIVTEST_KIV", "/no/such/kiv",
             "error: KIVTEST_KIV is `/no/such/kiv`: No such file or directory (os error 2)\n"},
         {"KIVTEST_KIV_LAUNCHER", "valgrind 'q",
-         "error: KIVTEST_KIV_LAUNCHER is `valgrind 'q`: a single quote is not closed\n"}}) {
+         "error: KIVTEST_KIV_LAUNCHER is `valgrind 'q`: a single quote is not closed\n"},
+        {"KIVTEST_RETRIES", "2 ",
+         "error: KIVTEST_RETRIES is `2 `: should be a whole number of retries from 0 to 100\n"}}) {
     SCOPED_TRACE(variable);
     MapEnvironment env;
     env.set(variable, value);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -611,6 +612,152 @@ TEST_F(RunCoordinator, ResultsCarryTheFirstNotice) {
   EXPECT_EQ(writer_.results_[0].first_notice->message, "first");
   EXPECT_EQ(writer_.results_[0].first_notice->file, "runner/run_coordinator_test.cpp");
   EXPECT_GT(writer_.results_[0].first_notice->line, 0u);
+}
+
+// With retries, a failed test runs again from scratch (its own output, a
+// new call of its body) before it counts: one start, one retry event per
+// failed try, one result with its earlier tries.
+TEST_F(RunCoordinator, RetriedTestsEndFlakyOrFailedWithEveryTry) {
+  for (const std::size_t thread_count : {std::size_t{1}, std::size_t{2}}) {
+    SCOPED_TRACE(thread_count);
+    events_->clear();
+    writer_.results_.clear();
+    auto calls = std::make_shared<std::array<std::atomic<int>, 3>>();
+    TestTable table = {make_entry("a_flaky",
+                                  [calls] {
+                                    std::cout << "a try " << ++(*calls)[0];
+                                    if ((*calls)[0] == 1) fail("first try");
+                                  }),
+                       make_entry("b_stubborn",
+                                  [calls] {
+                                    std::cout << "b try " << ++(*calls)[1];
+                                    fail("always");
+                                  }),
+                       make_entry("c_ok", [calls] { ++(*calls)[2]; })};
+    RunOptions options = threads(thread_count);
+    options.run.retries = 2;
+    EXPECT_FALSE(run(options, table));
+
+    EXPECT_EQ((*calls)[0], 2);
+    EXPECT_EQ((*calls)[1], 3);
+    EXPECT_EQ((*calls)[2], 1);
+    EXPECT_EQ(started_names(), (std::vector<std::string>{"a_flaky", "b_stubborn", "c_ok"}));
+    EXPECT_EQ(events_matching("retrying "),
+              (std::vector<std::string>{"retrying a_flaky try 1 failed",
+                                        "retrying b_stubborn try 1 failed",
+                                        "retrying b_stubborn try 2 failed"}));
+    if (thread_count == 1) {
+      EXPECT_EQ(*events_,
+                (EventList{"run_started 3", "started a_flaky", "retrying a_flaky try 1 failed",
+                           "finished a_flaky passed", "started b_stubborn",
+                           "retrying b_stubborn try 1 failed", "retrying b_stubborn try 2 failed",
+                           "finished b_stubborn failed", "started c_ok", "finished c_ok passed",
+                           "run_finished passed 2 failed 1 ignored 0 filtered 0"}));
+    }
+    for (const TestResult& result : writer_.results_) {
+      EXPECT_EQ(result.allowed_tries, 3u) << result.desc.name;
+      if (result.desc.name == "a_flaky") {
+        EXPECT_TRUE(result.flaky);
+        EXPECT_EQ(result.outcome.kind, TestOutcome::Kind::kPassed);
+        ASSERT_EQ(result.failed_tries.size(), 1u);
+        EXPECT_TRUE(result.failed_tries[0].output.starts_with("a try 1"));
+        ASSERT_TRUE(result.failed_tries[0].first_notice);
+        EXPECT_EQ(result.failed_tries[0].first_notice->message, "first try");
+        EXPECT_EQ(result.output, "a try 2");
+      } else if (result.desc.name == "b_stubborn") {
+        EXPECT_FALSE(result.flaky);
+        EXPECT_EQ(result.outcome.kind, TestOutcome::Kind::kFailed);
+        ASSERT_EQ(result.failed_tries.size(), 2u);
+        EXPECT_TRUE(result.failed_tries[0].output.starts_with("b try 1"));
+        EXPECT_TRUE(result.failed_tries[1].output.starts_with("b try 2"));
+        EXPECT_TRUE(result.output.starts_with("b try 3"));
+      } else {
+        EXPECT_FALSE(result.flaky);
+        EXPECT_TRUE(result.failed_tries.empty());
+      }
+    }
+    const RunTally& tally = writer_.final_tally_;
+    EXPECT_TRUE(tally.retries_on);
+    EXPECT_EQ(tally.flaky, 1u);
+    ASSERT_EQ(tally.flaky_list.size(), 1u);
+    EXPECT_EQ(tally.flaky_list[0].tries.size(), 1u);
+    ASSERT_EQ(tally.failed_list.size(), 1u);
+    EXPECT_EQ(tally.failed_list[0].tries.size(), 2u);
+  }
+}
+
+// Fail-fast acts on a test's final outcome: a flaky test stops the run only
+// when flaky tests fail it.
+TEST_F(RunCoordinator, FailFastWaitsForTheLastTryAndFlakyFailsOnRequest) {
+  for (const bool flaky_fails : {false, true}) {
+    SCOPED_TRACE(flaky_fails);
+    events_->clear();
+    writer_.results_.clear();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    TestTable table = {make_entry("a_flaky",
+                                  [calls] {
+                                    if (++*calls == 1) fail("first try");
+                                  }),
+                       make_entry("b_ok")};
+    RunOptions options = threads(1);
+    options.fail_fast = true;
+    options.run.retries = 1;
+    options.run.flaky_fails = flaky_fails;
+    EXPECT_EQ(run(options, table), !flaky_fails);
+    ASSERT_FALSE(writer_.results_.empty());
+    const TestResult& flaky = writer_.results_[0];
+    EXPECT_TRUE(flaky.flaky);
+    if (flaky_fails) {
+      EXPECT_EQ(flaky.outcome.kind, TestOutcome::Kind::kFailedWithMessage);
+      EXPECT_EQ(flaky.outcome.message, "flaky: passed on try 2 of 2");
+      EXPECT_EQ(started_names(), (std::vector<std::string>{"a_flaky"}));
+      EXPECT_EQ(events_->back(), "run_finished passed 0 failed 1 ignored 0 filtered 0");
+    } else {
+      EXPECT_EQ(started_names(), (std::vector<std::string>{"a_flaky", "b_ok"}));
+      EXPECT_EQ(events_->back(), "run_finished passed 2 failed 0 ignored 0 filtered 0");
+    }
+  }
+}
+
+// No retry starts once the run has been told to stop: the failed try
+// stands. A test retried in a parallel run gets one running-long notice,
+// counted from its first start.
+TEST_F(RunCoordinator, NoRetryAfterAStopAndOneRunningLongNoticePerTest) {
+  const std::shared_ptr<ResultChannel> channel = channel_;
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  TestTable table = {make_entry("a_fails_at_the_stop", [channel, calls] {
+    ++*calls;
+    channel->post_stop(SIGTERM);
+    fail("failed as the run stopped");
+  })};
+  RunOptions options = threads(1);
+  options.run.retries = 3;
+  report::FanOutWriter writers;
+  writers.add(std::make_unique<WriterRef>(writer_));
+  const RunEnd end = run_tests(options, table, writers, {long_running_after_, channel});
+  channel_ = std::make_shared<ResultChannel>();
+  EXPECT_EQ(end.stopped_by, SIGTERM);
+  EXPECT_EQ(*calls, 1);
+  EXPECT_TRUE(events_matching("retrying ").empty());
+  // Reported as it failed, or as stopped when its result came after the stop.
+  ASSERT_EQ(writer_.results_.size(), 1u);
+  EXPECT_TRUE(writer_.results_[0].outcome.is_failure());
+  EXPECT_TRUE(writer_.results_[0].failed_tries.empty());
+
+  events_->clear();
+  long_running_after_ = milliseconds(1);
+  auto tries = std::make_shared<std::atomic<int>>(0);
+  // Each try outlasts the notice's delay.
+  TestTable slow = {make_entry("a_slow_flaky", [tries] {
+    std::this_thread::sleep_for(milliseconds(20));
+    if (++*tries < 3) fail("not yet");
+  })};
+  options = threads(2);
+  options.run.retries = 2;
+  EXPECT_TRUE(run(options, slow));
+  EXPECT_EQ(*tries, 3);
+  EXPECT_EQ(events_matching("still_running "),
+            (std::vector<std::string>{"still_running a_slow_flaky"}));
 }
 
 }  // namespace

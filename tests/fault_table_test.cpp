@@ -43,7 +43,8 @@ const std::string kToolTimeoutVariable = "KIVTEST_TOOL_TIMEOUT";
 // (every TEST_ and TESTBRIDGE_ variable), and kept homes.
 void clear_shard_and_bazel_variables(kiv_suite::ToolCommand& command) {
   for (std::string_view name : {runner::env_names::kTotalShards, runner::env_names::kShardIndex,
-                                runner::env_names::kKeepHomes}) {
+                                runner::env_names::kKeepHomes, runner::env_names::kRetries,
+                                runner::env_names::kFlakyFail}) {
     command.env_remove(std::string(name));
   }
   for (char** entry = environ; *entry != nullptr; ++entry) {

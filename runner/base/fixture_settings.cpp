@@ -1,6 +1,8 @@
 #include "runner/base/fixture_settings.hpp"
 
-#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 
 namespace runner {
@@ -13,7 +15,16 @@ FixtureSettings& current() {
   return settings;
 }
 
-std::atomic<std::size_t> g_failed_tests_kept{0};
+// The tests kept in this run, by name; tests note them from their threads.
+struct KeptTests {
+  std::mutex mutex;
+  std::set<std::string> names;
+};
+
+KeptTests& kept_tests() {
+  static KeptTests kept;
+  return kept;
+}
 
 }  // namespace
 
@@ -21,8 +32,22 @@ const FixtureSettings& fixture_settings() { return current(); }
 
 void set_fixture_settings(FixtureSettings settings) { current() = std::move(settings); }
 
-void note_failed_test_kept() { ++g_failed_tests_kept; }
+void note_failed_test_kept(const std::string& test) {
+  KeptTests& kept = kept_tests();
+  const std::lock_guard<std::mutex> lock(kept.mutex);
+  kept.names.insert(test);
+}
 
-std::size_t failed_tests_kept() { return g_failed_tests_kept.load(); }
+std::size_t failed_tests_kept() {
+  KeptTests& kept = kept_tests();
+  const std::lock_guard<std::mutex> lock(kept.mutex);
+  return kept.names.size();
+}
+
+void forget_kept_tests() {
+  KeptTests& kept = kept_tests();
+  const std::lock_guard<std::mutex> lock(kept.mutex);
+  kept.names.clear();
+}
 
 }  // namespace runner

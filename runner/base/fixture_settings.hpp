@@ -39,7 +39,10 @@ void set_fixture_settings(FixtureSettings settings);
 
 // Counts the failed tests whose home, transcript and replay script were
 // kept (the fixtures call it; the entry reports the count after the run).
-void note_failed_test_kept();
+// By name: a test kept at each of several failed tries counts once.
+void note_failed_test_kept(const std::string& test);
 std::size_t failed_tests_kept();
+// Starts the count again (the entry calls it when a run starts).
+void forget_kept_tests();
 
 }  // namespace runner

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "runner/report/test_support/report_fixtures.hpp"
 
 namespace runner::report {
@@ -42,6 +44,27 @@ TEST(GithubAnnotations, Lines) {
        "a,b%0Dc\n"},
   };
   for (const auto& [result, line] : cases) EXPECT_EQ(annotation_line(result), line);
+
+  // A flaky test: where and why its first try failed, as a warning; as an
+  // error when flaky tests fail the run.
+  const FirstNotice where{"tests/native_kiv.cpp", 80, 5, "exit code\nleft: 1"};
+  const std::vector<FailedTry> tries = {
+      testing::failed_try(TestOutcome::failed(), "", where),
+      testing::failed_try(TestOutcome::failed_with("second"), "")};
+  EXPECT_EQ(annotation_line(testing::after_tries(make_result(t, TestOutcome::passed()), tries, 3)),
+            "::warning file=tests/native_kiv.cpp,line=80,col=5,title=native_setup "
+            "(flaky)::exit code\n");
+  EXPECT_EQ(
+      annotation_line(testing::after_tries(make_result(t, TestOutcome::passed()), tries, 3, true)),
+      "::error file=tests/native_kiv.cpp,line=80,col=5,title=native_setup (flaky)::exit code\n");
+  EXPECT_EQ(annotation_line(testing::after_tries(
+                make_result(t, TestOutcome::passed()),
+                {testing::failed_try(TestOutcome::time_limit_failed(), "")}, 2)),
+            "::warning title=native_setup (flaky)::time limit exceeded\n");
+  // A test that failed every try: its last try, as without retries.
+  EXPECT_EQ(annotation_line(
+                testing::after_tries(make_result(t, TestOutcome::failed_with("third")), tries, 3)),
+            "::error title=native_setup::third\n");
   EXPECT_EQ(escape_annotation_data("%\r\n:,"), "%25%0D%0A:,");
   EXPECT_EQ(escape_annotation_property("%\r\n:,"), "%25%0D%0A%3A%2C");
 }
@@ -58,6 +81,23 @@ TEST(GithubAnnotations, WrittenAfterEverythingElseForFailuresOnly) {
   EXPECT_EQ(out.str(), "");
   EXPECT_FALSE(run.finish());
   EXPECT_EQ(out.str(), "::error title=b::second\n::error title=a::third\n");
+}
+
+// A flaky test's warning stands among the errors in the order the tests
+// finished; a test that passed at once has none.
+TEST(GithubAnnotations, FlakyWarningsInFinishingOrder) {
+  StringSink out;
+  AnnotationWriter writer(std::make_unique<SinkRef>(out));
+  FakeRun run(writer);
+  run.with_retries()
+      .start(3)
+      .run(make_result(integration_test("b"), TestOutcome::failed_with("first")))
+      .run_tries(testing::after_tries(make_result(integration_test("flaky"), TestOutcome::passed()),
+                                      {testing::failed_try(TestOutcome::failed_with("once"), "")},
+                                      2))
+      .run(make_result(integration_test("ok"), TestOutcome::passed()));
+  EXPECT_FALSE(run.finish());
+  EXPECT_EQ(out.str(), "::error title=b::first\n::warning title=flaky (flaky)::once\n");
 }
 
 }  // namespace

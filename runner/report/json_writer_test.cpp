@@ -156,6 +156,70 @@ TEST(JsonWriter, TestFinishedLines) {
   check_lines(std::begin(cases), std::end(cases));
 }
 
+// With retries: a line per retried try, the tries at the end of the final
+// line, and the flaky count at the end of the suite's.
+TEST(JsonWriter, RetriedTestLines) {
+  using testing::after_tries;
+  using testing::failed_try;
+  const auto t = integration_test("t");
+  RunTally quiet;
+  RunTally retrying;
+  retrying.retries_on = true;
+  retrying.passed = 2;
+  retrying.flaky = 1;
+  retrying.elapsed = seconds(1);
+  const auto finished = [](TestResult result, const RunTally& tally) {
+    return
+        [result = std::move(result), &tally](ReportWriter& w) { w.test_finished(result, tally); };
+  };
+  const auto retried = [](TestResult failed) {
+    return [failed = std::move(failed)](ReportWriter& w) { w.test_retrying(failed); };
+  };
+  const std::string head = "{ \"type\": \"test\", \"name\": \"t\", \"event\": ";
+  const std::string retry_head =
+      "{ \"type\": \"test\", \"event\": \"retry\", \"name\": \"t\", \"try\": ";
+  const LineCase cases[] = {
+      {"first try failed", retried(make_result(t, TestOutcome::failed(), "left: 1\n")),
+       retry_head + "1, \"stdout\": \"left: 1\\n\" }\n"},
+      {"second try failed with message, timed",
+       retried(after_tries(make_result(t, TestOutcome::failed_with("m"), "", milliseconds(250)),
+                           {failed_try(TestOutcome::failed(), "")}, 3)),
+       retry_head + "2, \"exec_time\": 0.25, \"message\": \"m\" }\n"},
+      {"a try over its time limit", retried(make_result(t, TestOutcome::time_limit_failed())),
+       retry_head + "1, \"reason\": \"time limit exceeded\" }\n"},
+      {"flaky",
+       finished(after_tries(make_result(t, TestOutcome::passed(), "hi\n"),
+                            {failed_try(TestOutcome::failed(), "")}, 3),
+                quiet),
+       head + "\"ok\", \"flaky\": true, \"tries\": 2 }\n"},
+      {"flaky failing the run",
+       finished(after_tries(make_result(t, TestOutcome::passed()),
+                            {failed_try(TestOutcome::failed(), "")}, 2, true),
+                quiet),
+       head + "\"failed\", \"message\": \"flaky: passed on try 2 of 2\", \"flaky\": true, "
+              "\"tries\": 2 }\n"},
+      {"failed every try",
+       finished(
+           after_tries(
+               make_result(t, TestOutcome::failed_with("m"), "o"),
+               {failed_try(TestOutcome::failed(), ""), failed_try(TestOutcome::failed(), "")}, 3),
+           quiet),
+       head + "\"failed\", \"stdout\": \"o\", \"message\": \"m\", \"tries\": 3 }\n"},
+      {"suite with retries on", [&](ReportWriter& w) { EXPECT_TRUE(w.run_finished(retrying)); },
+       "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 2, \"failed\": 0, \"ignored\": 0, "
+       "\"measured\": 0, \"filtered_out\": 0, \"exec_time\": 1, \"flaky\": 1 }\n"},
+      {"suite with retries on and nothing flaky",
+       [&](ReportWriter& w) {
+         RunTally none = retrying;
+         none.flaky = 0;
+         EXPECT_TRUE(w.run_finished(none));
+       },
+       "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 2, \"failed\": 0, \"ignored\": 0, "
+       "\"measured\": 0, \"filtered_out\": 0, \"exec_time\": 1, \"flaky\": 0 }\n"},
+  };
+  check_lines(std::begin(cases), std::end(cases));
+}
+
 TEST(JsonWriter, ExecTimeNumbers) {
   const auto t = integration_test("t");
   const std::pair<nanoseconds, std::string> cases[] = {

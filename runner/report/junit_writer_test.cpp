@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "runner/report/make_writer.hpp"
 #include "runner/report/test_support/report_fixtures.hpp"
@@ -136,6 +137,53 @@ std::vector<DocumentCase> document_cases() {
            R"(]]>&#xA;<![CDATA[]]></system-out></testcase>)" +
            kClosing,
        false},
+      {"retried: flaky, failed every try, over time", false,
+       [](FakeRun& r) {
+         using testing::after_tries;
+         using testing::failed_try;
+         return r.with_retries()
+             .start(3)
+             .run_tries(after_tries(make_result(test_a, TestOutcome::passed(), "hidden"),
+                                    {failed_try(TestOutcome::failed_with("x < y"), "one\n"),
+                                     failed_try(TestOutcome::failed(), "")},
+                                    3))
+             .run_tries(after_tries(make_result(test_b, TestOutcome::failed_with("m"), "three"),
+                                    {failed_try(TestOutcome::failed(), "one"),
+                                     failed_try(TestOutcome::failed_with("n"), "two")},
+                                    3))
+             .run_tries(after_tries(make_result(test_e, TestOutcome::time_limit_failed(), "s"),
+                                    {failed_try(TestOutcome::time_limit_failed(), "slow")}, 2))
+             .finish();
+       },
+       kDeclaration + suite_start(2, 3, 0) +
+           R"(<testcase classname="integration" name="a" time="0">)"
+           R"(<flakyFailure message="x &lt; y" type="assert"><system-out><![CDATA[one]]>&#xA;)"
+           R"(<![CDATA[]]></system-out></flakyFailure><flakyFailure type="assert"/></testcase>)"
+           R"(<testcase classname="integration" name="b" time="0">)"
+           R"(<failure message="m" type="assert"/>)"
+           R"(<rerunFailure type="assert"><system-out><![CDATA[one]]></system-out></rerunFailure>)"
+           R"(<rerunFailure message="n" type="assert"><system-out><![CDATA[two]]></system-out>)"
+           R"(</rerunFailure><system-out><![CDATA[three]]></system-out></testcase>)"
+           R"(<testcase classname="integration" name="e" time="0"><failure type="timeout"/>)"
+           R"(<rerunFailure type="timeout"><system-out><![CDATA[slow]]></system-out>)"
+           R"(</rerunFailure></testcase>)" +
+           kClosing,
+       false},
+      {"flaky failing the run on request, show-output", true,
+       [](FakeRun& r) {
+         return r.with_retries()
+             .start(1)
+             .run_tries(testing::after_tries(make_result(test_a, TestOutcome::passed(), "ok"),
+                                             {testing::failed_try(TestOutcome::failed(), "")}, 2,
+                                             true))
+             .finish();
+       },
+       kDeclaration + suite_start(1, 1, 0) +
+           R"(<testcase classname="integration" name="a" time="0">)"
+           R"(<failure type="flaky" message="flaky: passed on try 2 of 2"/>)"
+           R"(<flakyFailure type="assert"/><system-out><![CDATA[ok]]></system-out></testcase>)" +
+           kClosing,
+       false},
   };
 }
 
@@ -212,7 +260,11 @@ TEST(JunitWriter, DocumentsAreWellFormedAndValid) {
     const auto doc = dir.write_file("junit.xml", write_document(dc));
     const CommandResult well_formed = xmllint("--noout", doc);
     EXPECT_EQ(well_formed.status, 0) << well_formed.output;
-    for (const char* schema : {"jenkins-junit-4.xsd", "jenkins-xunit-junit-10.xsd"}) {
+    // The older Jenkins schema does not know the elements of retried tests.
+    const bool retried = dc.expected.find("Failure") != std::string::npos;
+    std::vector<const char*> schemas = {"jenkins-xunit-junit-10.xsd"};
+    if (!retried) schemas.push_back("jenkins-junit-4.xsd");
+    for (const char* schema : schemas) {
       const CommandResult valid =
           xmllint("--noout --schema " + shell_quote(testdata + "/" + schema), doc);
       EXPECT_EQ(valid.status, 0) << schema << ": " << valid.output;

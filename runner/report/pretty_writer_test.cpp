@@ -164,6 +164,85 @@ TEST(PrettyWriter, ResultWordsAndFailureSections) {
   for (const auto& c : cases) check_pretty(c);
 }
 
+// With retries: flaky tests pass with their tries shown, a test that failed
+// every try shows each try, and a flaky test fails on request.
+TEST(PrettyWriter, RetriedTests) {
+  using testing::after_tries;
+  using testing::failed_try;
+  const auto flaky = integration_test("b_flaky");
+  const auto stubborn = integration_test("c_stubborn");
+  const auto steady = integration_test("a_steady");
+  const auto slow = integration_test("d_slow");
+  const TestResult flaky_result =
+      after_tries(make_result(flaky, TestOutcome::passed(), "third\n"),
+                  {failed_try(TestOutcome::failed(), "first\n"),
+                   failed_try(TestOutcome::failed_with("timed out"), "second\n")},
+                  3);
+  const TestResult stubborn_result = after_tries(
+      make_result(stubborn, TestOutcome::failed_with("no"), "try 3\n"),
+      {failed_try(TestOutcome::failed(), "try 1\n"), failed_try(TestOutcome::failed(), "")}, 3);
+  const PrettyCase cases[] = {
+      {"flaky and failed every try, in colour", colour(), false,
+       [&](FakeRun& r) {
+         return r.with_retries()
+             .start(3)
+             .run(make_result(steady, TestOutcome::passed()))
+             .run_tries(flaky_result)
+             .run_tries(stubborn_result)
+             .finish();
+       },
+       "\nrunning 3 tests\n"
+       "test a_steady ... " +
+           kOk + "\ntest b_flaky ... " + kOk +
+           "<fg:3> (flaky: passed on try 3 of 3)<reset>\n"
+           "test c_stubborn ... <fg:1>FAILED (3 tries)<reset>\n"
+           "\nflaky:\n"
+           "\n---- b_flaky stdout (try 1 of 3) ----\nfirst\n\n"
+           "---- b_flaky stdout (try 2 of 3) ----\nsecond\nnote: timed out\n"
+           "\nflaky:\n    b_flaky\n"
+           "\nfailures:\n"
+           "\n---- c_stubborn stdout (try 1 of 3) ----\ntry 1\n\n"
+           "---- c_stubborn stdout (try 3 of 3) ----\ntry 3\nnote: no\n"
+           "\nfailures:\n    c_stubborn\n"
+           "\ntest result: " +
+           kFailed +
+           ". 2 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; 1 flaky; finished in "
+           "1.23s\n\n",
+       false},
+      {"a flaky test fails the run on request", plain(), false,
+       [&](FakeRun& r) {
+         return r.with_retries()
+             .start(1)
+             .run_tries(after_tries(make_result(flaky, TestOutcome::passed()),
+                                    {failed_try(TestOutcome::failed(), "first\n")}, 2, true))
+             .finish();
+       },
+       "\nrunning 1 test\ntest b_flaky ... FAILED (flaky: passed on try 2 of 2)\n"
+       "\nflaky:\n\n---- b_flaky stdout (try 1 of 2) ----\nfirst\n\n\nflaky:\n    b_flaky\n"
+       "\nfailures:\n\n---- b_flaky stdout ----\nnote: flaky: passed on try 2 of 2\n"
+       "\nfailures:\n    b_flaky\n"
+       "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; 1 "
+       "flaky; finished in 1.23s\n\n",
+       false},
+      {"retries on and nothing flaky: the summary is as without", plain(), false,
+       [&](FakeRun& r) {
+         return r.with_retries()
+             .start(2)
+             .run(make_result(steady, TestOutcome::passed()))
+             .run_tries(after_tries(make_result(slow, TestOutcome::time_limit_failed()),
+                                    {failed_try(TestOutcome::time_limit_failed(), "")}, 2))
+             .finish();
+       },
+       "\nrunning 2 tests\ntest a_steady ... ok\n"
+       "test d_slow ... FAILED (time limit exceeded; 2 tries)\n"
+       "\nfailures (time limit exceeded):\n\nfailures (time limit exceeded):\n    d_slow\n"
+       "\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
+       "finished in 1.23s\n\n",
+       false},
+  };
+  for (const auto& c : cases) check_pretty(c);
+}
+
 TEST(PrettyWriter, SectionsSortNamesByBytesAndDecodeOutputLossily) {
   const std::string fffd = "\xEF\xBF\xBD";
   const auto beta = integration_test("beta");

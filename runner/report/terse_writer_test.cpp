@@ -18,9 +18,10 @@ using testing::make_result;
 using testing::Recording;
 using testing::recording_terminal;
 
-std::string summary(const std::string& verdict, const std::string& counts) {
-  return "\ntest result: " + verdict + ". " + counts +
-         "; 0 measured; 0 filtered out; finished in 1.23s\n\n";
+std::string summary(const std::string& verdict, const std::string& counts,
+                    const std::string& flaky = "") {
+  return "\ntest result: " + verdict + ". " + counts + "; 0 measured; 0 filtered out" + flaky +
+         "; finished in 1.23s\n\n";
 }
 
 struct TerseCase {
@@ -128,6 +129,20 @@ TEST(TerseWriter, MarksAndProgressLines) {
        "\nrunning 2 tests\n..\nsuccesses:\n\n---- b stdout ----\nsaid b\n\nsuccesses:\n    a\n    "
        "b\n" +
            summary("ok", "2 passed; 0 failed; 0 ignored"),
+       true},
+      {"a flaky test is a pass mark; its failed try in the flaky section", false, false,
+       [&](FakeRun& r) {
+         return r.with_retries()
+             .start(2)
+             .run_tries(
+                 testing::after_tries(make_result(f, TestOutcome::passed()),
+                                      {testing::failed_try(TestOutcome::failed(), "first\n")}, 3))
+             .run(make_result(integration_test("a"), TestOutcome::passed()))
+             .finish();
+       },
+       "\nrunning 2 tests\n..\nflaky:\n\n---- f stdout (try 1 of 3) ----\nfirst\n\n"
+       "\nflaky:\n    f\n" +
+           summary("ok", "2 passed; 0 failed; 0 ignored", "; 1 flaky"),
        true},
       {"shuffled header", false, false, [&](FakeRun& r) { return r.start(0, 7).finish(); },
        "\nrunning 0 tests (shuffle seed: 7)\n" + summary("ok", "0 passed; 0 failed; 0 ignored"),

@@ -81,6 +81,46 @@ FakeRun& FakeRun::finished(const TestResult& result) {
 
 FakeRun& FakeRun::run(const TestResult& result) { return started(result.desc).finished(result); }
 
+FakeRun& FakeRun::with_retries() {
+  tally_.retries_on = true;
+  return *this;
+}
+
+FakeRun& FakeRun::run_tries(const TestResult& result) {
+  started(result.desc);
+  for (std::size_t i = 0; i < result.failed_tries.size(); ++i) {
+    const FailedTry& failed = result.failed_tries[i];
+    TestResult event;
+    event.id = result.id;
+    event.desc = result.desc;
+    event.outcome = failed.outcome;
+    event.exec_time = failed.exec_time;
+    event.output = failed.output;
+    event.first_notice = failed.first_notice;
+    event.failed_tries.assign(result.failed_tries.begin(),
+                              result.failed_tries.begin() + static_cast<std::ptrdiff_t>(i));
+    event.allowed_tries = result.allowed_tries;
+    writer_.test_retrying(event);
+  }
+  return finished(result);
+}
+
+TestResult after_tries(TestResult last, std::vector<FailedTry> earlier, std::size_t allowed,
+                       bool flaky_fails) {
+  last.failed_tries = std::move(earlier);
+  last.allowed_tries = allowed;
+  if (!last.failed_tries.empty() && last.outcome.kind == TestOutcome::Kind::kPassed) {
+    last.flaky = true;
+    if (flaky_fails)
+      last.outcome = TestOutcome::failed_with(flaky_note(last.try_number(), allowed));
+  }
+  return last;
+}
+
+FailedTry failed_try(TestOutcome outcome, std::string output, std::optional<FirstNotice> notice) {
+  return {std::move(outcome), std::nullopt, std::move(output), std::move(notice)};
+}
+
 bool FakeRun::finish(std::chrono::nanoseconds elapsed) {
   tally_.elapsed = elapsed;
   return writer_.run_finished(tally_);

@@ -76,6 +76,16 @@ TestDescriptor ignored_test(std::string name, std::optional<std::string> message
 TestResult make_result(TestDescriptor desc, TestOutcome outcome, std::string output = "",
                        std::optional<std::chrono::nanoseconds> exec_time = std::nullopt);
 
+// `last` as the final try of a test that had `allowed` tries, after the
+// failed tries `earlier`: flaky when it passed, and with `flaky_fails` then
+// failed with the flaky note, as the coordinator makes it.
+TestResult after_tries(TestResult last, std::vector<FailedTry> earlier, std::size_t allowed,
+                       bool flaky_fails = false);
+
+// A failed try with its output and, when given, its first notice.
+FailedTry failed_try(TestOutcome outcome, std::string output,
+                     std::optional<FirstNotice> notice = std::nullopt);
+
 // Drives a writer through a run the way the coordinator does, keeping the
 // tally: test_finished() sees the tally before the result is counted.
 class FakeRun {
@@ -86,6 +96,12 @@ class FakeRun {
   FakeRun& started(const TestDescriptor& desc);
   FakeRun& still_running(const TestDescriptor& desc);
   FakeRun& finished(const TestResult& result);
+  // Retries on: the tally says so (the suite event and the summary count
+  // flaky tests).
+  FakeRun& with_retries();
+  // One test of a serial run with retries: started(), test_retrying() for
+  // each of its failed tries, then finished().
+  FakeRun& run_tries(const TestResult& result);
   // started() then finished(): one test of a serial run.
   FakeRun& run(const TestResult& result);
   bool finish(std::chrono::nanoseconds elapsed = std::chrono::milliseconds(1234));
