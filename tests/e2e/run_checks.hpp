@@ -36,7 +36,7 @@ bool await_hanging_tool(StandinRun& run, const std::string& tag);
 // stalled console stays stalled); false after 60 s.
 bool await_file_text(const std::filesystem::path& file, const std::string& text);
 
-// The JUnit document is whole, valid against both schemas, and its counts
+// The JUnit document is whole, valid (junit_schema_errors), and its counts
 // agree with its test cases (tests = test cases + skipped, failures = the
 // failed test cases); every JSON line is JSON (jq) and the last is the
 // suite event `suite_event` ("ok" or "failed").

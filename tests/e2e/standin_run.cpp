@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -220,7 +221,13 @@ std::string shell_quote(const std::string& text) {
 std::vector<std::string> junit_schema_errors(const fs::path& document) {
   std::vector<std::string> errors;
   if (!tool_available("xmllint")) return errors;
-  for (const char* schema : {"jenkins-junit-4.xsd", "jenkins-xunit-junit-10.xsd"}) {
+  const std::string text = read_file(document);
+  const bool has_tries = std::ranges::any_of(
+      std::array{"<flakyFailure", "<flakyError", "<rerunFailure", "<rerunError"},
+      [&text](const char* element) { return text.find(element) != std::string::npos; });
+  std::vector<const char*> schemas = {"jenkins-xunit-junit-10.xsd"};
+  if (!has_tries) schemas.insert(schemas.begin(), "jenkins-junit-4.xsd");
+  for (const char* schema : schemas) {
     const CommandResult valid =
         shell("xmllint --noout --schema " +
               shell_quote(std::string(KIV_REPORT_TESTDATA_DIR) + "/" + schema) + " " +

@@ -112,8 +112,10 @@ CommandResult shell(const std::string& command);
 bool tool_available(const std::string& name);
 
 // What xmllint says of `document` against each JUnit schema it fails, one
-// entry per schema; empty when it is valid against both, or when xmllint is
-// not installed.
+// entry per schema; empty when it is valid, or when xmllint is not
+// installed. A document with the elements of retried tries (<flakyFailure>,
+// <rerunFailure> and their error forms) is checked against the xunit schema
+// only, since the junit-4 schema does not know them; any other against both.
 std::vector<std::string> junit_schema_errors(const std::filesystem::path& document);
 
 std::string shell_quote(const std::string& text);
