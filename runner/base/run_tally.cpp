@@ -13,9 +13,10 @@ void RunTally::record(TestResult result) {
   }
   if (result.flaky) {
     ++flaky;
-    // The try that passed shows nowhere but in the successes.
+    const std::size_t earlier = tries.size();
     flaky_list.push_back({result.desc, {}, std::move(tries), result.allowed_tries});
-    tries.clear();
+    // Elsewhere only the try that passed shows, under its number.
+    tries.assign(earlier, std::string());
   }
   CompletedTest completed{std::move(result.desc), std::move(result.output), std::move(tries),
                           result.allowed_tries};

@@ -60,7 +60,8 @@ void write_results_section(ConsoleOutput& out, const std::vector<CompletedTest>&
     for (std::size_t i = 0; i < entry.tries.size(); ++i) {
       add_block(entry.desc.name, entry.tries[i], " (try " + std::to_string(i + 1) + of);
     }
-    add_block(entry.desc.name, entry.output, " (try " + std::to_string(entry.tries.size() + 1) + of);
+    add_block(entry.desc.name, entry.output,
+              " (try " + std::to_string(entry.tries.size() + 1) + of);
   }
   if (!block.empty()) out.plain("\n" + block);
 

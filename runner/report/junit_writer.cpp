@@ -31,7 +31,7 @@ std::string failure_start(const TestOutcome& outcome, std::string_view element =
     text += R"( message=")" + xml_attribute(outcome.message) + "\"";
   }
   text += outcome.kind == TestOutcome::Kind::kTimeLimitFailed ? R"( type="timeout")"
-                                                               : R"( type="assert")";
+                                                              : R"( type="assert")";
   return text;
 }
 
@@ -103,8 +103,8 @@ bool JunitWriter::run_finished(const RunTally& tally) {
     }
     if (record.flaky) {
       // Passed on a later try; a failure only when flaky tests fail the run.
-      const std::string failure =
-          record.outcome.is_failure() ? R"(<failure type="flaky" message=")" +
+      const std::string failure = record.outcome.is_failure()
+                                      ? R"(<failure type="flaky" message=")" +
                                             xml_attribute(record.outcome.message) + R"("/>)"
                                       : "";
       const bool with_output = record.outcome.is_failure() || tally.show_output;
@@ -122,8 +122,8 @@ bool JunitWriter::run_finished(const RunTally& tally) {
         break;
       case Kind::kFailed:
       case Kind::kFailedWithMessage:
-        doc += start + ">" + failure_start(record.outcome) + "/>" + tries + system_out +
-               "</testcase>";
+        doc +=
+            start + ">" + failure_start(record.outcome) + "/>" + tries + system_out + "</testcase>";
         break;
       case Kind::kTimeLimitFailed:
         doc += start + R"(><failure type="timeout"/>)" + tries + "</testcase>";

@@ -219,7 +219,7 @@ TEST(PrettyWriter, RetriedTests) {
        },
        "\nrunning 1 test\ntest b_flaky ... FAILED (flaky: passed on try 2 of 2)\n"
        "\nflaky:\n\n---- b_flaky stdout (try 1 of 2) ----\nfirst\n\n\nflaky:\n    b_flaky\n"
-       "\nfailures:\n\n---- b_flaky stdout ----\nnote: flaky: passed on try 2 of 2\n"
+       "\nfailures:\n\n---- b_flaky stdout (try 2 of 2) ----\nnote: flaky: passed on try 2 of 2\n"
        "\nfailures:\n    b_flaky\n"
        "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; 1 "
        "flaky; finished in 1.23s\n\n",

@@ -145,14 +145,20 @@ TEST(Retries, ATestThatPassesOnItsRetryIsFlakyInEveryReport) {
         << out;
     EXPECT_NE(out.find("\nflaky:\n    native_setup\n\n"), std::string::npos) << out;
     if (c.flaky_fails) {
+      // The failures show the try that passed, under its number, and why
+      // it counts as failed.
       const std::size_t failures = out.find("\nfailures:\n");
       EXPECT_NE(failures, std::string::npos) << out;
       EXPECT_LT(out.rfind("\nflaky:\n"), failures) << out;
+      EXPECT_NE(out.find("\nfailures:\n\n---- native_setup stdout (try 2 of 3) ----\nnote: flaky: "
+                         "passed on try 2 of 3\n"),
+                std::string::npos)
+          << out;
+      EXPECT_EQ(occurrences(out, "(try "), 2u) << out;
     } else {
       EXPECT_EQ(out.find("failures:"), std::string::npos) << out;
+      EXPECT_EQ(occurrences(out, "(try "), 1u) << "only the failed try is shown\n" << out;
     }
-    EXPECT_EQ(occurrences(out, "(try "), 1u) << "only the failed try is shown\n" << out;
-    EXPECT_EQ(out.find("(try 2 of 3) ----"), std::string::npos) << out;
     EXPECT_NE(out.find("\n" + std::string(c.summary) + "finished in <t>s\n"), std::string::npos)
         << out;
     EXPECT_TRUE(out.ends_with("\n" + std::string(c.annotation) +
