@@ -167,15 +167,13 @@ class Run {
       test.running = false;
       TestResult result;
       result.id = id;
-      result.desc = *test.desc;
+      result.desc = test.queued->entry.desc;
       // What it was waiting for, when it was waiting on a tool run.
       result.outcome =
           TestOutcome::failed_with(test.waiting_on ? message + "; " + *test.waiting_on : message);
       if (settings_.time_options) result.exec_time = ended_at_ - test.started_at;
       result.output = std::move(test.output_at_end);
-      result.failed_tries = std::move(test.failed_tries);
-      result.allowed_tries = test.allowed_tries;
-      finish_reporting_errors(std::move(result));
+      finish_reporting_errors(last_try(test, std::move(result)));
     }
     // Tests that never started are in no count.
     tally_.total = tally_.passed + tally_.failed + tally_.ignored + tally_.measured;
@@ -187,7 +185,6 @@ class Run {
   struct Started {
     const QueuedTest* queued = nullptr;
     const ExecutionSettings* settings = nullptr;
-    const TestDescriptor* desc = nullptr;
     std::size_t allowed_tries = 1;
     std::vector<FailedTry> failed_tries;  // the tries that failed so far
     std::shared_ptr<CaptureBuffer> capture;
@@ -203,7 +200,6 @@ class Run {
     Started& started = tests_[test.id];
     started.queued = &test;
     started.settings = &settings;
-    started.desc = &test.entry.desc;
     // A benchmark is measured once.
     const bool measured = settings.bench_mode && test.entry.kind == EntryKind::kBenchmark;
     started.allowed_tries = measured ? 1 : 1 + options_.run.retries;

@@ -745,19 +745,18 @@ TEST_F(RunCoordinator, NoRetryAfterAStopAndOneRunningLongNoticePerTest) {
   EXPECT_TRUE(writer_.results_[0].failed_tries.empty());
 
   events_->clear();
-  long_running_after_ = milliseconds(1);
+  // The notice is due as the test starts: the coordinator's first look at
+  // the deadline finds the test running, whichever try it is on.
+  long_running_after_ = std::chrono::nanoseconds(0);
   auto tries = std::make_shared<std::atomic<int>>(0);
-  // Each try outlasts the notice's delay.
-  TestTable slow = {make_entry("a_slow_flaky", [tries] {
-    std::this_thread::sleep_for(milliseconds(20));
+  TestTable flaky = {make_entry("a_flaky", [tries] {
     if (++*tries < 3) fail("not yet");
   })};
   options = threads(2);
   options.run.retries = 2;
-  EXPECT_TRUE(run(options, slow));
+  EXPECT_TRUE(run(options, flaky));
   EXPECT_EQ(*tries, 3);
-  EXPECT_EQ(events_matching("still_running "),
-            (std::vector<std::string>{"still_running a_slow_flaky"}));
+  EXPECT_EQ(events_matching("still_running "), (std::vector<std::string>{"still_running a_flaky"}));
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ std::string_view result_word(TestOutcome::Kind kind) {
   return "failed";
 }
 
-// The members after the output: what the outcome carries, and the tries.
+// The members after the output: what the outcome of a try carries.
 void add_outcome_members(JsonObject& object, const TestResult& result) {
   using Kind = TestOutcome::Kind;
   const Kind kind = result.outcome.kind;
@@ -76,12 +76,6 @@ void add_outcome_members(JsonObject& object, const TestResult& result) {
     object.raw("median", shortest_decimal(result.outcome.bench.median_ns))
         .raw("deviation", shortest_decimal(result.outcome.bench.deviation_ns))
         .number("mib_per_second", result.outcome.bench.mb_per_s);
-  }
-  // A test that ran more than once says so at the end of its line.
-  if (result.flaky) {
-    object.boolean("flaky", true).number("tries", result.try_number());
-  } else if (!result.failed_tries.empty()) {
-    object.number("tries", result.try_number());
   }
 }
 
@@ -141,8 +135,6 @@ void JsonWriter::test_still_running(const TestDescriptor& desc) {
 }
 
 void JsonWriter::test_retrying(const TestResult& failed_try) {
-  using Kind = TestOutcome::Kind;
-  const Kind kind = failed_try.outcome.kind;
   JsonObject object;
   object.raw("type", "\"test\"")
       .raw("event", "\"retry\"")
@@ -150,11 +142,7 @@ void JsonWriter::test_retrying(const TestResult& failed_try) {
       .number("try", failed_try.try_number());
   if (failed_try.exec_time) object.seconds("exec_time", *failed_try.exec_time);
   if (!failed_try.output.empty()) object.string("stdout", utf8_lossy(failed_try.output));
-  if (kind == Kind::kFailedWithMessage) {
-    object.string("message", failed_try.outcome.message);
-  } else if (kind == Kind::kTimeLimitFailed) {
-    object.raw("reason", "\"time limit exceeded\"");
-  }
+  add_outcome_members(object, failed_try);
   write_line(object.line());
 }
 
@@ -169,6 +157,12 @@ void JsonWriter::test_finished(const TestResult& result, const RunTally& tally) 
     object.string("stdout", utf8_lossy(result.output));
   }
   add_outcome_members(object, result);
+  // A test that ran more than once says so at the end of its line.
+  if (result.flaky) {
+    object.boolean("flaky", true).number("tries", result.try_number());
+  } else if (!result.failed_tries.empty()) {
+    object.number("tries", result.try_number());
+  }
   write_line(object.line());
 }
 
