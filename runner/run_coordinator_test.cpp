@@ -642,10 +642,13 @@ TEST_F(RunCoordinator, RetriedTestsEndFlakyOrFailedWithEveryTry) {
     EXPECT_EQ((*calls)[1], 3);
     EXPECT_EQ((*calls)[2], 1);
     EXPECT_EQ(started_names(), (std::vector<std::string>{"a_flaky", "b_stubborn", "c_ok"}));
-    EXPECT_EQ(events_matching("retrying "),
-              (std::vector<std::string>{"retrying a_flaky try 1 failed",
-                                        "retrying b_stubborn try 1 failed",
-                                        "retrying b_stubborn try 2 failed"}));
+    // Two workers retry their tests side by side, so only each test's own
+    // tries keep an order; the sorted list shows every retry once.
+    std::vector<std::string> retries = events_matching("retrying ");
+    std::ranges::sort(retries);
+    EXPECT_EQ(retries, (std::vector<std::string>{"retrying a_flaky try 1 failed",
+                                                 "retrying b_stubborn try 1 failed",
+                                                 "retrying b_stubborn try 2 failed"}));
     if (thread_count == 1) {
       EXPECT_EQ(*events_,
                 (EventList{"run_started 3", "started a_flaky", "retrying a_flaky try 1 failed",
