@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Hunts flaky end-to-end tests: runs the project's own end-to-end tests (the
-# runner's, the fault table, kiv's, and the suite itself) N times in a row
+# Hunts flaky tests: runs the project's own tests (the unit tests, the
+# runner's end-to-end tests, the fault table, kiv's, and the suite itself) N
+# times in a row
 # while two other processes keep both cores busy. Within a round the binaries
 # run side by side (the fault table in four shards), which loads the machine
 # further. Prints one line per round and the output of every failing binary;
@@ -13,7 +14,9 @@ cd "$(dirname "$0")/../.."
 build=${1:-build}
 rounds=${2:-30}
 bin="$build/bin"
-for exe in runner_e2e_tests fault_table_test kiv_tests native_kiv; do
+units=(runner_tests runner_base_tests runner_cli_tests runner_report_tests runner_terminal_tests
+       process_tests test_support_tests kiv_fixtures_tests)
+for exe in runner_e2e_tests fault_table_test kiv_tests native_kiv "${units[@]}"; do
   [ -x "$bin/$exe" ] || { echo "flake_hunt: $bin/$exe is missing; build $build first" >&2; exit 2; }
 done
 
@@ -32,8 +35,13 @@ for _ in 1 2; do
 done
 
 # name|command: what one round runs, side by side; the fault table, the
-# longest, in four shards.
+# longest, in four shards; the unit test binaries one after another.
+run_units() {
+  local exe
+  for exe in "${units[@]}"; do "$bin/$exe" --gtest_brief=1 || return 1; done
+}
 jobs=(
+  "units|run_units"
   "runner_e2e|$bin/runner_e2e_tests"
   "kiv|$bin/kiv_tests"
   "native_kiv|$bin/native_kiv"
