@@ -78,7 +78,7 @@ void JunitWriter::run_started(std::size_t, std::optional<std::uint64_t>) {
 void JunitWriter::test_finished(const TestResult& result, const RunTally&) {
   results_.push_back({result.desc, result.outcome,
                       result.exec_time.value_or(std::chrono::nanoseconds::zero()), result.output,
-                      result.failed_tries, result.allowed_tries, result.flaky});
+                      result.failed_tries, result.flaky});
 }
 
 bool JunitWriter::run_finished(const RunTally& tally) {

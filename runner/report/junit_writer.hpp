@@ -40,7 +40,6 @@ class JunitWriter final : public ReportWriter {
     std::chrono::nanoseconds exec_time;  // zero when the test has none
     std::string output;
     std::vector<FailedTry> failed_tries;  // with retries, the tries before this one
-    std::size_t allowed_tries = 1;
     bool flaky = false;
   };
 
