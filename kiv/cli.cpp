@@ -13,8 +13,8 @@ const std::string& usage_text() {
 A local mailbox for agent sessions. Each session registers a perch (a named
 inbox) and messages are delivered to perches. Perches live in
 $QEL_HOME/kivery (default $HOME/.qel/kivery). An id is 1 to 64 letters,
-digits, '-', '_' or '.', and does not start with '.'. Message bodies are read
-from standard input.
+digits, '-', '_' or '.', and does not start with '.' or '-'. Message bodies
+are read from standard input.
 
 Commands that need your own perch and are not given it find it through
 KIV_SESSION_ID: the perch whose record carries that session id.
@@ -52,7 +52,8 @@ Commands:
   live signoff [true|false] [<id>]
                                 end a waiting poll and mark the perch signed
                                 off; true also removes it with its messages
-  help, --help                  show this text
+  help, --help, <command> --help
+                                show this text
 
 Markers on stderr: READY:<id>, STOPPED:<id>, SENT:<id>, REPLIED:<id>,
 NO_PERCH:<id>, SIGNED_OFF:<id>.

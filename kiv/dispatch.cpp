@@ -28,6 +28,10 @@ constexpr CommandEntry kCommands[] = {
     {"live", cmd_live},
 };
 
+bool is_help_word(std::string_view word) {
+  return word == "help" || word == "--help" || word == "-h";
+}
+
 }  // namespace
 
 int run_kiv(std::span<const std::string> args, const EnvLookup& lookup, Streams streams,
@@ -35,14 +39,16 @@ int run_kiv(std::span<const std::string> args, const EnvLookup& lookup, Streams 
   Context ctx{Environment{}, PerchStore{}, streams.in, streams.out, streams.err, caller_pid};
   if (args.empty()) return usage_error(ctx, "missing command");
   const std::string& name = args[0];
-  if (name == "help" || name == "--help" || name == "-h") {
-    return write_all(ctx.out, usage_text()) ? kExitOk : kExitFailure;
-  }
+  if (is_help_word(name)) return write_all(ctx.out, usage_text()) ? kExitOk : kExitFailure;
   Command command = nullptr;
   for (const auto& entry : kCommands) {
     if (entry.name == name) command = entry.run;
   }
   if (command == nullptr) return usage_error(ctx, "unknown command '" + name + "'");
+  // `kiv setup --help` asks for the help; it never names a perch "--help".
+  if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
+    return write_all(ctx.out, usage_text()) ? kExitOk : kExitFailure;
+  }
   auto env = read_environment(lookup);
   if (!env.is_ok()) return failure(ctx, env.error);
   ctx.env = std::move(*env.value);

@@ -35,6 +35,8 @@ std::string id_problem(std::string_view id) {
     if (!is_id_char(c)) return "only letters, digits, '-', '_' and '.' are allowed";
   }
   if (id.front() == '.') return "it starts with '.'";
+  // A leading '-' would read as an option to every command that takes ids.
+  if (id.front() == '-') return "it starts with '-'";
   return {};
 }
 

@@ -11,7 +11,7 @@ namespace kiv {
 inline constexpr std::size_t kMaxIdLength = 64;
 
 // Why `id` is not acceptable, or an empty string when it is. Accepted: 1 to 64
-// letters, digits, '-', '_' and '.', not starting with '.'.
+// letters, digits, '-', '_' and '.', not starting with '.' or '-'.
 std::string id_problem(std::string_view id);
 
 inline bool is_valid_id(std::string_view id) { return id_problem(id).empty(); }

@@ -24,6 +24,11 @@ TEST(IdValidation, AcceptsAndRejectsByTable) {
       {".", false},
       {"..", false},
       {".hidden", false},
+      {"-x", false},
+      {"--all", false},
+      {"--", false},
+      {"-", false},
+      {"x-", true},
       {"../x", false},
       {"a/b", false},
       {"/abs", false},
@@ -45,6 +50,8 @@ TEST(IdValidation, MessageNamesTheIdAndEscapesUnprintableBytes) {
   EXPECT_EQ(invalid_id_message("perch id", "../x"),
             "invalid perch id '../x': only letters, digits, '-', '_' and '.' are allowed");
   EXPECT_EQ(invalid_id_message("perch id", ".x"), "invalid perch id '.x': it starts with '.'");
+  EXPECT_EQ(invalid_id_message("perch id", "--all"),
+            "invalid perch id '--all': it starts with '-'");
   EXPECT_EQ(invalid_id_message("sender id", "a\nb"),
             "invalid sender id 'a\\x0ab': only letters, digits, '-', '_' and '.' are allowed");
   const std::string long_id(300, 'q');

@@ -195,8 +195,9 @@ TEST_F(KivCommands, UnresolvableOwnPerchIsExitOneWithoutUsageText) {
 }
 
 TEST_F(KivCommands, InvalidIdsAreUsageErrorsAndTouchNothingOutsideTheHome) {
-  const std::string bad_ids[] = {"../escape",          "..",     ".hidden",  "a/b", "/tmp/abs", "",
-                                 std::string(65, 'x'), "sp ace", "new\nline"};
+  const std::string bad_ids[] = {"../escape", "..",       ".hidden", "a/b", "/tmp/abs",
+                                 "",          "-x",       "-",       "-w1", std::string(65, 'x'),
+                                 "sp ace",    "new\nline"};
   for (const auto& bad : bad_ids) {
     const std::vector<std::vector<std::string>> commands = {
         {"setup", bad},           {"stop", bad},
@@ -216,6 +217,54 @@ TEST_F(KivCommands, InvalidIdsAreUsageErrorsAndTouchNothingOutsideTheHome) {
     EXPECT_EQ(list_dir(qel() + "/kivery"), std::vector<std::string>{"target"}) << bad;
     EXPECT_TRUE(waiting("target").empty()) << bad;
   }
+}
+
+// A word that looks like an option is never taken as an id: each command
+// refuses it with exit 2 and makes nothing; only `stop --all` and
+// `<command> --help` mean something.
+TEST_F(KivCommands, WordsThatLookLikeOptionsAreNeverIds) {
+  ASSERT_EQ(kiv({"setup", "target"}).exit_code, 0);
+  ASSERT_EQ(kiv({"setup", "me"}, {}, "s-me").exit_code, 0);
+  for (const std::string word : {"--all", "--", "--help-me", "-x", "-h1"}) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"setup", word},
+        {"setup", word, "target"},
+        {"stop", word},
+        {"stop", "target", word},
+        {"deliver", word, "me"},
+        {"deliver", "target", word},
+        {"send", word, "me"},
+        {"send", "target", word, "--deferred"},
+        {"reply", word, "me"},
+        {"reply", "target", word},
+        {"poll", word, "--setup", "--once"},
+        {"reboot", word},
+        {"live", "psyche-download", word},
+        {"live", "signoff", word},
+        {"live", "signoff", "true", word},
+    };
+    for (const auto& args : commands) {
+      if (args == std::vector<std::string>{"stop", "--all"}) continue;  // the one meaning
+      const auto r = kiv(args, "body", "s-me");
+      EXPECT_EQ(r.exit_code, 2) << args[0] << " '" << word << "': " << r.err;
+      EXPECT_EQ(r.err.rfind("kiv: ", 0), 0u) << args[0] << " '" << word << "': " << r.err;
+      EXPECT_EQ(r.out, "") << args[0] << " '" << word << "'";
+    }
+    EXPECT_EQ(list_dir(qel() + "/kivery"), (std::vector<std::string>{"me", "target"})) << word;
+    EXPECT_TRUE(waiting("target").empty()) << word;
+    EXPECT_TRUE(path_exists(perch("target") + "/ready")) << word;
+  }
+  for (const char* command : {"setup", "stop", "deliver", "poll", "reboot", "live"}) {
+    for (const char* help : {"--help", "-h"}) {
+      const auto r = kiv({command, help});
+      EXPECT_EQ(r.exit_code, 0) << command << " " << help << ": " << r.err;
+      EXPECT_EQ(r.out, kiv({"help"}).out) << command << " " << help;
+      EXPECT_EQ(r.err, "") << command << " " << help;
+    }
+  }
+  EXPECT_EQ(list_dir(qel() + "/kivery"), (std::vector<std::string>{"me", "target"}));
+  const std::string help = kiv({"help"}).out;
+  EXPECT_TRUE(contains(help, "does not start with '.' or '-'")) << help;
 }
 
 TEST_F(KivCommands, UsageErrorsAndHelp) {
