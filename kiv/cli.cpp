@@ -26,7 +26,8 @@ Commands:
   stop <id>... | --all          end a waiting poll and remove the perch and its
                                 messages; prints STOPPED:<id> for every id,
                                 also one that has no perch (exit 0), and
-                                STOPPED:all for --all
+                                STOPPED:all for --all once every perch is
+                                stopped (else each failure, and exit 1)
   cleanup-session               stop every perch recorded for KIV_SESSION_ID
                                 (does nothing when it is not set)
   session-resume                print resumable perch ids on stdout, one per

@@ -69,7 +69,8 @@ int cmd_stop(const Context& ctx, Args args) {
     for (const auto& id : ctx.store.ids()) {
       if (stop_one(ctx, id) != kExitOk) exit_code = kExitFailure;
     }
-    say(ctx.err, "STOPPED:all");
+    // "all" is a promise: after a failure the failures' messages speak alone.
+    if (exit_code == kExitOk) say(ctx.err, "STOPPED:all");
     return exit_code;
   }
   for (const auto& id : args) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kiv/perch_record.hpp"
+#include "kiv/test_shims/shim_env.hpp"
 #include "kiv/test_support/kiv_fixture.hpp"
 
 namespace kiv::testing {
@@ -77,6 +78,23 @@ TEST_F(KivCommands, StopRemovesPerchesAndReportsAlsoWithoutOne) {
   EXPECT_TRUE(contains(r.err, "STOPPED:all")) << r.err;
   EXPECT_TRUE(contains(r.err, "STOPPED:b") && contains(r.err, "STOPPED:c")) << r.err;
   EXPECT_EQ(list_dir(qel() + "/kivery"), std::vector<std::string>{}) << "nothing left behind";
+}
+
+TEST_F(KivCommands, StopThatCannotRemoveNamesEachFailureAndNeverClaimsAll) {
+  ASSERT_EQ(kiv({"setup", "a"}).exit_code, 0);
+  ASSERT_EQ(kiv({"setup", "b"}).exit_code, 0);
+  const auto read_only = with_shim(env(std::nullopt), KIV_SHIM_READ_ONLY);
+
+  auto r = run(argv({"stop", "--all"}), read_only, {});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_FALSE(contains(r.err, "STOPPED:")) << r.err;
+  EXPECT_TRUE(contains(r.err, "kiv: cannot remove perch a: Read-only file system")) << r.err;
+  EXPECT_TRUE(contains(r.err, "kiv: cannot remove perch b: Read-only file system")) << r.err;
+
+  r = run(argv({"stop", "a"}), read_only, {});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_FALSE(contains(r.err, "STOPPED:")) << r.err;
+  EXPECT_EQ(list_dir(qel() + "/kivery"), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(KivCommands, EmptyHomeSessionCommandsSucceed) {
