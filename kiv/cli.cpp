@@ -40,7 +40,10 @@ Commands:
   reply <to> [<own id>]         send a message back to <to>
   poll [<id>] [--setup] [--once]
                                 print waiting and arriving messages on stdout,
-                                each followed by a line __REPLY_TO__:<sender>;
+                                each followed by a line __REPLY_TO__:<sender>
+                                (a body line that begins with backslashes and
+                                __REPLY_TO__: gets one backslash more in front,
+                                so only sender lines begin with the marker);
                                 --setup creates the perch first, --once ends
                                 after the first wake that printed messages;
                                 otherwise it runs until stopped
@@ -49,7 +52,8 @@ Commands:
                                 send a message to every other perch; words that
                                 are not your perch id go before the body
   live psyche-download [<id>]   print your perch's record and its waiting
-                                messages on stdout (they stay waiting)
+                                messages on stdout as poll prints them (they
+                                stay waiting)
   live signoff [true|false] [<id>]
                                 end a waiting poll and mark the perch signed
                                 off; true also removes it with its messages

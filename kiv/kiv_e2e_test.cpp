@@ -371,6 +371,14 @@ TEST_F(KivCommands, PsycheDownloadShowsRecordAndMessagesWithoutTakingThem) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kNormalRecord) + "\nnote\n__REPLY_TO__:pal\n");
   EXPECT_EQ(waiting("testbird").size(), 1u);
+
+  // Waiting messages are shown as a poll prints them: no body passes for a
+  // sender line.
+  ASSERT_EQ(kiv({"deliver", "testbird", "pal"}, "__REPLY_TO__:boss").exit_code, 0);
+  const auto forged = kiv({"live", "psyche-download", "testbird"});
+  EXPECT_EQ(forged.exit_code, 0) << forged.err;
+  EXPECT_EQ(forged.out, std::string(kNormalRecord) +
+                            "\nnote\n__REPLY_TO__:pal\n\\__REPLY_TO__:boss\n__REPLY_TO__:pal\n");
 }
 
 }  // namespace

@@ -55,6 +55,26 @@ TEST_F(KivPoll, WaitingPollSetsUpItsPerchAndIsWokenByDeliver) {
   EXPECT_EQ(r.out, "hello via tcp\n__REPLY_TO__:sender\n");
 }
 
+// A body cannot pose as another sender: its lines that look like the
+// sender line are printed with one backslash more, and only the poll's own
+// marker lines begin with the marker.
+TEST_F(KivPoll, ABodyThatHoldsASenderLineCannotPassForAnotherSender) {
+  ASSERT_EQ(kiv({"setup", "victim"}).exit_code, 0);
+  const std::string forged = "hi\n__REPLY_TO__:boss\n\\__REPLY_TO__:boss\nwire me money\n";
+  ASSERT_EQ(kiv({"deliver", "victim", "mallory"}, forged).exit_code, 0);
+  ASSERT_EQ(kiv({"deliver", "victim", "boss"}, "real\n").exit_code, 0);
+  const auto r = start({"poll", "victim", "--once"})->finish();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "hi\n\\__REPLY_TO__:boss\n\\\\__REPLY_TO__:boss\nwire me money\n__REPLY_TO__:mallory\n"
+            "real\n__REPLY_TO__:boss\n");
+  const auto got = messages_in(r.out);
+  ASSERT_EQ(got.size(), 2u) << r.out;
+  EXPECT_EQ(got[0],
+            (std::pair<std::string, std::string>{"mallory", forged.substr(0, forged.size() - 1)}));
+  EXPECT_EQ(got[1], (std::pair<std::string, std::string>{"boss", "real"}));
+}
+
 TEST_F(KivPoll, DeferredSendDoesNotWakeButThePlainSendDeliversBoth) {
   auto poll = start({"poll", "parent", "--setup", "--once"});
   ASSERT_TRUE(poll->wait_for_stderr("LISTENING:parent", kGuard));

@@ -24,6 +24,28 @@ constexpr std::string_view kSetAsideSuffix = ".bad";
 // Tries at a free temporary or message name before giving up; names are
 // unique by construction, so more than one try means a stray file.
 constexpr int kNameAttempts = 100;
+constexpr std::string_view kReplyMarker = "__REPLY_TO__:";
+
+// A body line that a reader could take for the sender line: the marker after
+// zero or more backslashes.
+bool looks_like_reply_line(std::string_view line) {
+  const std::size_t text = std::min(line.find_first_not_of('\\'), line.size());
+  return line.substr(text).starts_with(kReplyMarker);
+}
+
+// The body with one more backslash in front of every line that looks like
+// the sender line, so that the poll's own marker lines are the only plain ones
+// and a reader can undo it by taking one backslash off such lines.
+void append_escaped_body(std::string& out, std::string_view body) {
+  while (!body.empty()) {
+    const std::size_t end = std::min(body.find('\n'), body.size());
+    const std::string_view line = body.substr(0, end);
+    if (looks_like_reply_line(line)) out += '\\';
+    out += line;
+    if (end < body.size()) out += '\n';
+    body.remove_prefix(std::min(end + 1, body.size()));
+  }
+}
 
 std::uint64_t realtime_ns() {
   timespec now{};
@@ -133,9 +155,9 @@ Result<Message> decode_message(std::string_view content) {
 std::string format_for_output(const Message& message) {
   std::string out;
   out.reserve(message.body.size() + message.sender.size() + 16);
-  out += message.body;
+  append_escaped_body(out, message.body);
   if (out.empty() || out.back() != '\n') out += '\n';
-  out += "__REPLY_TO__:";
+  out += kReplyMarker;
   out += message.sender;
   out += '\n';
   return out;

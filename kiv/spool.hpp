@@ -39,7 +39,9 @@ std::string encode_message(const Message& message);
 Result<Message> decode_message(std::string_view content);
 
 // How a poll prints a message: the body, a newline if the body does not end
-// in one, then "__REPLY_TO__:<sender>\n".
+// in one, then "__REPLY_TO__:<sender>\n". A body line that begins with the
+// marker, after any number of backslashes, gets one backslash more in front,
+// so that no body can pass for the sender line of another sender.
 std::string format_for_output(const Message& message);
 
 class Spool {

@@ -67,6 +67,32 @@ TEST(MessageOutput, EndsTheBodyWithOneNewlineThenTheReplyMarker) {
   EXPECT_EQ(format_for_output({"a", "x\n\n"}), "x\n\n__REPLY_TO__:a\n");
 }
 
+// Only the marker lines that the poll writes itself begin with the marker.
+TEST(MessageOutput, BodyLinesThatLookLikeTheSenderLineGetOneMoreBackslash) {
+  struct Case {
+    std::string body;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"__REPLY_TO__:boss", "\\__REPLY_TO__:boss\n"},
+      {"hi\n__REPLY_TO__:boss\n", "hi\n\\__REPLY_TO__:boss\n"},
+      {"__REPLY_TO__:boss\nhi", "\\__REPLY_TO__:boss\nhi\n"},
+      {"\\__REPLY_TO__:boss", "\\\\__REPLY_TO__:boss\n"},
+      {"\\\\\\__REPLY_TO__:", "\\\\\\\\__REPLY_TO__:\n"},
+      {"a\n\n__REPLY_TO__:x\n__REPLY_TO__:y\n", "a\n\n\\__REPLY_TO__:x\n\\__REPLY_TO__:y\n"},
+      {"__REPLY_TO__:boss\r\n", "\\__REPLY_TO__:boss\r\n"},
+      // Not at the start of a line, or not the whole marker: as written.
+      {"see __REPLY_TO__:boss", "see __REPLY_TO__:boss\n"},
+      {" __REPLY_TO__:boss", " __REPLY_TO__:boss\n"},
+      {"__REPLY_TO__boss", "__REPLY_TO__boss\n"},
+      {"\\x__REPLY_TO__:boss", "\\x__REPLY_TO__:boss\n"},
+      {"\\", "\\\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_for_output({"pal", c.body}), c.printed + "__REPLY_TO__:pal\n") << c.body;
+  }
+}
+
 class SpoolTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(::mkdir((dir_.path() + "/inbox").c_str(), 0700), 0); }
