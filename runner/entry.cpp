@@ -16,6 +16,7 @@
 #include "runner/base/failure_notice.hpp"
 #include "runner/base/fatal_error.hpp"
 #include "runner/base/fixture_settings.hpp"
+#include "runner/base/run_homes.hpp"
 #include "runner/base/setting_error.hpp"
 #include "runner/base/utf8.hpp"
 #include "runner/cli/command_line.hpp"
@@ -88,22 +89,36 @@ void add_run_writers(FanOutWriter& writers, const RunOptions& options, RunContex
 }
 
 // However a run ends, even by an error: a stop signal that came during it
-// decides how the process ends, and what the tools left behind (processes
-// that escaped their group) is stopped.
+// decides how the process ends.
 class AtRunEnd {
  public:
   AtRunEnd(RunContext& ctx, std::shared_ptr<ResultChannel> channel)
       : ctx_(ctx), channel_(std::move(channel)) {}
-  ~AtRunEnd() {
-    if (ctx_.handle_process_signals) process::stop_orphans();
-    ctx_.stopped_by_signal = channel_->stop_signal();
-  }
+  ~AtRunEnd() { ctx_.stopped_by_signal = channel_->stop_signal(); }
   AtRunEnd(const AtRunEnd&) = delete;
   AtRunEnd& operator=(const AtRunEnd&) = delete;
 
  private:
   RunContext& ctx_;
   std::shared_ptr<ResultChannel> channel_;
+};
+
+// However a run ends, what the tools left behind (processes that escaped
+// their group) is stopped, and then the homes they may have made again are
+// removed. While the stop signals are still watched: a second one ends the
+// process through the same steps, never by its default action in between.
+class SweepAtRunEnd {
+ public:
+  explicit SweepAtRunEnd(const RunContext& ctx) : ctx_(ctx) {}
+  ~SweepAtRunEnd() {
+    if (ctx_.handle_process_signals) process::stop_orphans();
+    remove_run_homes_again();
+  }
+  SweepAtRunEnd(const SweepAtRunEnd&) = delete;
+  SweepAtRunEnd& operator=(const SweepAtRunEnd&) = delete;
+
+ private:
+  const RunContext& ctx_;
 };
 
 bool run(const RunOptions& options, const TestTable& table, RunContext& ctx) {
@@ -117,6 +132,7 @@ bool run(const RunOptions& options, const TestTable& table, RunContext& ctx) {
   // in at the last moment is seen.
   std::optional<StopSignalWatcher> watcher;
   if (ctx.handle_process_signals) watcher.emplace(channel);
+  const SweepAtRunEnd sweep(ctx);
   const RunSurroundings surroundings{ctx.long_running_after, channel,
                                      [&writers] { writers.keep_only_report_files(); }};
   return run_tests(options, table, writers, surroundings).success;

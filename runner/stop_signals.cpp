@@ -15,6 +15,7 @@
 
 #include "process/orphans.hpp"
 #include "runner/base/cleanup_registry.hpp"
+#include "runner/base/run_homes.hpp"
 #include "runner/base/stop_notice.hpp"
 #include "runner/base/sudden_end.hpp"
 
@@ -58,11 +59,13 @@ sigset_t stop_signals() {
 
 // A second signal: the process ends now, by it, and still leaves nothing.
 // The tools' process groups are stopped (one being started is waited for),
-// then what they left, the temporary homes and the report's temporary
-// files; nothing else is waited for.
+// then what they left, the temporary homes (again: what the tools left may
+// have made them again) and the report's temporary files; nothing else is
+// waited for.
 [[noreturn]] void end_at_once(int signal) {
   run_all_cleanups();
   process::stop_orphans();
+  remove_run_homes_again();
   remove_sudden_end_files();
   // No flush of the standard streams: a thread blocked on a full console
   // may hold their locks, and report text goes out unbuffered anyway.

@@ -3,10 +3,13 @@
 // fault at a time, so that the fault table can show each test catching its
 // fault. Perches live under $QEL_HOME/kivery/<id>/; a message is a file in
 // the perch's inbox; a waiting poll blocks on a FIFO in its perch.
+// KIV_STANDIN_HOME_WRITER=<file>, beside any scenario, makes every tool run
+// leave a daemon that writes into $HOME after the home was removed.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -285,6 +288,32 @@ void leave_a_daemon(bool holding_output) {
   for (;;) ::pause();
 }
 
+// With KIV_STANDIN_HOME_WRITER=<file>: a daemon (as above, its outputs
+// turned to /dev/null) that waits until $HOME has been removed, makes it
+// again with a file in it, appends the home's path to <file> and lives on.
+void leave_a_home_writer() {
+  const std::optional<std::string> log = env("KIV_STANDIN_HOME_WRITER");
+  const std::optional<std::string> home = env("HOME");
+  if (!log || log->empty() || !home || home->empty() || ::fork() != 0) return;
+  ::setsid();
+  const int null = ::open("/dev/null", O_RDWR);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  if (::inotify_add_watch(watch, home->c_str(), IN_DELETE_SELF) >= 0) {
+    pollfd removed{watch, POLLIN, 0};
+    ::poll(&removed, 1, 120'000);  // a bound, should nothing remove it
+  }
+  std::error_code error;
+  if (!fs::exists(*home, error) && !error) {
+    fs::create_directories(fs::path(*home) / ".qel" / "late", error);
+    write_file(fs::path(*home) / ".qel" / "late" / "written", "late\n");
+    const std::string line = *home + "\n";
+    const int appended = ::open(log->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    (void)!::write(appended, line.data(), line.size());
+  }
+  for (;;) ::pause();
+}
+
 int cmd_poll(const std::vector<std::string>& args) {
   if (args.size() < 2) {
     err("Usage: kiv poll <id> [--setup] [--once]\n");
@@ -406,6 +435,7 @@ void run_faults() {
 }
 
 int run(const std::vector<std::string>& args) {
+  leave_a_home_writer();
   run_faults();
   const std::string command = args.empty() ? "" : args[0];
   if (command == "list") {

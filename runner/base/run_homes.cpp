@@ -1,0 +1,44 @@
+#include "runner/base/run_homes.hpp"
+
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace runner {
+namespace {
+
+struct Noted {
+  std::mutex mutex;
+  std::vector<std::filesystem::path> homes;
+};
+
+// Never destroyed: the thread that ends the process may run after main().
+Noted& noted() {
+  static Noted* const instance = [] {
+    alignas(Noted) static unsigned char storage[sizeof(Noted)];
+    return ::new (storage) Noted();
+  }();
+  return *instance;
+}
+
+}  // namespace
+
+void note_run_home(std::filesystem::path home) {
+  Noted& n = noted();
+  const std::lock_guard<std::mutex> lock(n.mutex);
+  n.homes.push_back(std::move(home));
+}
+
+void remove_run_homes_again() {
+  Noted& n = noted();
+  const std::lock_guard<std::mutex> lock(n.mutex);
+  for (const std::filesystem::path& home : n.homes) {
+    std::error_code ignored;  // nothing is left to report to
+    std::filesystem::remove_all(home, ignored);
+  }
+  n.homes.clear();
+}
+
+}  // namespace runner
