@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -121,7 +123,7 @@ class SweepAtRunEnd {
   const RunContext& ctx_;
 };
 
-bool run(const RunOptions& options, const TestTable& table, RunContext& ctx) {
+RunEnd run(const RunOptions& options, const TestTable& table, RunContext& ctx) {
   FanOutWriter writers;
   add_run_writers(writers, options, ctx);
   auto channel = std::make_shared<ResultChannel>();
@@ -135,7 +137,24 @@ bool run(const RunOptions& options, const TestTable& table, RunContext& ctx) {
   const SweepAtRunEnd sweep(ctx);
   const RunSurroundings surroundings{ctx.long_running_after, channel,
                                      [&writers] { writers.keep_only_report_files(); }};
-  return run_tests(options, table, writers, surroundings).success;
+  return run_tests(options, table, writers, surroundings);
+}
+
+// "note: the homes, ... of 2 failed tests are in DIR": the kept tests, called
+// failed, flaky, or "failed or flaky" when both are among them.
+std::string kept_tests_note(const std::vector<std::string>& kept, const RunEnd& end,
+                            const std::filesystem::path& folder) {
+  std::size_t flaky = 0;
+  for (const std::string& test : kept) {
+    if (std::find(end.flaky_tests.begin(), end.flaky_tests.end(), test) != end.flaky_tests.end()) {
+      ++flaky;
+    }
+  }
+  const std::string kind = flaky == 0             ? "failed"
+                           : flaky == kept.size() ? "flaky"
+                                                  : "failed or flaky";
+  return "note: the homes, transcripts and replay scripts of " + std::to_string(kept.size()) + " " +
+         kind + " test" + (kept.size() == 1 ? "" : "s") + " are in " + folder.string() + "\n";
 }
 
 // Leaves the premature-exit file in place when a stop signal ended the run,
@@ -177,14 +196,12 @@ int run_or_list(const std::vector<std::string>& args, const TestTable& table, Ru
     // A run stopped by a signal ends by it: not normally.
     const KeepIfStopped keep_if_stopped(premature_exit, ctx);
     forget_kept_tests();  // those of earlier runs of this process
-    const bool passed = run(options, table, ctx);
-    if (const std::size_t kept = failed_tests_kept();
-        kept > 0 && options.run.fixtures.keep_homes_dir) {
-      write_error(ctx.err, "note: the homes, transcripts and replay scripts of " +
-                               std::to_string(kept) + " failed test" + (kept == 1 ? "" : "s") +
-                               " are in " + options.run.fixtures.keep_homes_dir->string() + "\n");
+    const RunEnd end = run(options, table, ctx);
+    if (const std::vector<std::string> kept = tests_kept();
+        !kept.empty() && options.run.fixtures.keep_homes_dir) {
+      write_error(ctx.err, kept_tests_note(kept, end, *options.run.fixtures.keep_homes_dir));
     }
-    return passed ? 0 : kFailureStatus;
+    return end.success ? 0 : kFailureStatus;
   } catch (const SettingError& e) {
     write_error(ctx.err, std::string("error: ") + e.what() + "\n");
     return kFailureStatus;

@@ -180,6 +180,35 @@ class Run {
     return first_error;
   }
 
+  // After fail-fast and the cleanups: a test still running in a retry has
+  // been reported retried (and its failed try's home may be kept), so it
+  // ends failed with its last failed try and the tries before it, in start
+  // order. The others still running stay unreported. Returns the first
+  // writer error; every such test is reported all the same.
+  std::exception_ptr report_cut_off_retries() {
+    std::exception_ptr first_error;
+    for (const TestId id : start_order_) {
+      Started& test = tests_[id];
+      if (!test.running || test.failed_tries.empty()) continue;
+      test.running = false;
+      FailedTry last = std::move(test.failed_tries.back());
+      test.failed_tries.pop_back();
+      TestResult result;
+      result.id = id;
+      result.desc = test.queued->entry.desc;
+      result.outcome = std::move(last.outcome);
+      result.exec_time = last.exec_time;
+      result.output = std::move(last.output);
+      result.first_notice = std::move(last.first_notice);
+      try {
+        finish(last_try(test, std::move(result)));
+      } catch (const IoError&) {
+        if (!first_error) first_error = std::current_exception();
+      }
+    }
+    return first_error;
+  }
+
  private:
   // What the coordinator keeps of a started test, by test id.
   struct Started {
@@ -376,12 +405,16 @@ RunEnd run_tests(const RunOptions& options, const TestTable& table, report::Repo
       if (std::exception_ptr report_error = run.report_unfinished(message); !error) {
         error = report_error;
       }
+    } else {
+      error = run.report_cut_off_retries();  // after fail-fast; none after a full run
     }
     run.tally().elapsed = Clock::now() - start;
     if (reported_start) end.success = writer.run_finished(run.tally());
   } catch (const IoError&) {
     if (!error) error = std::current_exception();
   }
+  for (const CompletedTest& flaky : run.tally().flaky_list)
+    end.flaky_tests.push_back(flaky.desc.name);
   if (error) std::rethrow_exception(error);
   return end;
 }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "runner/base/run_options.hpp"
 #include "runner/base/test_descriptor.hpp"
@@ -30,6 +32,7 @@ struct RunEnd {
   bool success = false;           // what run finished returned
   std::optional<int> stopped_by;  // the signal that stopped the run
   bool tests_left_running = false;
+  std::vector<std::string> flaky_tests;  // the names of the tests that passed on a later try
 };
 
 // Runs the selected tests of `table` on options.run.thread_count threads,
@@ -38,7 +41,9 @@ struct RunEnd {
 // A run that ends before its tests do (a stop, fail-fast, a report error, a
 // fatal error) first runs every registered cleanup (run_all_cleanups), so
 // that no tool process or temporary home of a running test outlives it.
-// Except after fail-fast, the results that had arrived count as they are and
+// After fail-fast, a test still running in a retry ends failed with its last
+// failed try (it was reported retried); the other tests still running are
+// not reported. Otherwise the results that had arrived count as they are and
 // every test still running is reported failed, in start order, with the
 // output it captured so far: "stopped by <SIGNAL> while running" when a stop
 // signal came (it outranks any error), else "not finished: io error: ..."

@@ -722,6 +722,55 @@ TEST_F(RunCoordinator, FailFastWaitsForTheLastTryAndFlakyFailsOnRequest) {
   }
 }
 
+// Fail-fast that ends the run while a test is in a retry: that test was
+// reported retried, so it ends failed with its last failed try and the try
+// before it. A test still running that never failed stays unreported.
+TEST_F(RunCoordinator, FailFastEndsATestInItsRetryWithItsLastFailedTry) {
+  reset_cleanups_for_testing();
+  // Shared with the workers, which outlive the run.
+  const auto in_third_try = std::make_shared<Gate>();
+  const auto release = std::make_shared<Gate>();
+  auto tries = std::make_shared<std::atomic<int>>(0);
+  TestTable table = {make_entry("a_retrying",
+                                [tries, in_third_try, release] {
+                                  const int now = ++*tries;
+                                  std::cout << "a try " << now;
+                                  if (now == 1) fail("first");
+                                  if (now == 2) fail("second");
+                                  in_third_try->open();
+                                  release->wait();
+                                }),
+                     make_entry("b_fails",
+                                [in_third_try] {
+                                  in_third_try->wait();
+                                  fail("always");
+                                }),
+                     make_entry("c_holds", [release] { release->wait(); })};
+  RunOptions options = threads(3);
+  options.fail_fast = true;
+  options.run.retries = 2;
+  EXPECT_FALSE(run(options, table));
+  release->open();
+  channel_ = std::make_shared<ResultChannel>();
+  reset_cleanups_for_testing();
+
+  ASSERT_EQ(writer_.results_.size(), 2u) << testing::PrintToString(*events_);
+  EXPECT_EQ(writer_.results_[0].desc.name, "b_fails");
+  const TestResult& cut_off = writer_.results_[1];
+  EXPECT_EQ(cut_off.desc.name, "a_retrying");
+  EXPECT_EQ(cut_off.outcome.kind, TestOutcome::Kind::kFailed);
+  EXPECT_TRUE(cut_off.output.starts_with("a try 2")) << cut_off.output;
+  ASSERT_TRUE(cut_off.first_notice);
+  EXPECT_EQ(cut_off.first_notice->message, "second");
+  ASSERT_EQ(cut_off.failed_tries.size(), 1u);
+  EXPECT_TRUE(cut_off.failed_tries[0].output.starts_with("a try 1"));
+  EXPECT_EQ(cut_off.allowed_tries, 3u);
+  EXPECT_FALSE(cut_off.flaky);
+  EXPECT_EQ(events_->back(), "run_finished passed 0 failed 2 ignored 0 filtered 0");
+  ASSERT_EQ(writer_.final_tally_.failed_list.size(), 2u);
+  EXPECT_EQ(writer_.final_tally_.failed_list[1].tries.size(), 1u);
+}
+
 // No retry starts once the run has been told to stop: the failed try
 // stands. A test retried in a parallel run gets one running-long notice,
 // counted from its first start.

@@ -106,6 +106,12 @@ void run_all_cleanups() {
   r.actions.clear();
 }
 
+bool cleanups_have_run() {
+  Registry& r = registry();
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  return r.stopped;
+}
+
 void reset_cleanups_for_testing() {
   Registry& r = registry();
   const std::lock_guard<std::mutex> lock(r.mutex);

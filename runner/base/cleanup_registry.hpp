@@ -67,6 +67,10 @@ class AcquisitionGuard {
 // that throws is ignored so that the others still run.
 void run_all_cleanups();
 
+// Whether run_all_cleanups() has been called: the run is ending, and a test
+// still running was cut off by it. Waits while the cleanups run.
+bool cleanups_have_run();
+
 // For tests of code that registers actions: forgets every action and
 // accepts registrations again.
 void reset_cleanups_for_testing();

@@ -26,7 +26,9 @@ TEST_F(CleanupRegistry, RunsLiveActionsOnceNewestFirstAndSkipsReleasedOnes) {
   CleanupRegistration last = register_cleanup([&] { ran.emplace_back("last"); });
   released.release();
 
+  EXPECT_FALSE(cleanups_have_run());
   run_all_cleanups();
+  EXPECT_TRUE(cleanups_have_run());
   run_all_cleanups();
 
   EXPECT_EQ(ran, (std::vector<std::string>{"last", "first"}));

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace runner {
 namespace {
@@ -38,10 +39,10 @@ void note_failed_test_kept(const std::string& test) {
   kept.names.insert(test);
 }
 
-std::size_t failed_tests_kept() {
+std::vector<std::string> tests_kept() {
   KeptTests& kept = kept_tests();
   const std::lock_guard<std::mutex> lock(kept.mutex);
-  return kept.names.size();
+  return {kept.names.begin(), kept.names.end()};
 }
 
 void forget_kept_tests() {

@@ -37,11 +37,11 @@ const FixtureSettings& fixture_settings();
 // Called by the entry before any test starts (and by tests of fixtures).
 void set_fixture_settings(FixtureSettings settings);
 
-// Counts the failed tests whose home, transcript and replay script were
-// kept (the fixtures call it; the entry reports the count after the run).
-// By name: a test kept at each of several failed tries counts once.
+// Notes the tests whose home, transcript and replay script were kept after
+// a failed try (the fixtures call it; the entry reports them after the run).
+// By name: a test kept at each of several failed tries is there once.
 void note_failed_test_kept(const std::string& test);
-std::size_t failed_tests_kept();
+std::vector<std::string> tests_kept();  // in name order
 // Starts the count again (the entry calls it when a run starts).
 void forget_kept_tests();
 

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/run_checks.hpp"
@@ -326,11 +330,125 @@ TEST(Retries, AFlakyTestKeepsTheHomeOfItsFailedTry) {
   EXPECT_NE(run.out.find("test native_setup ... ok (flaky: passed on try 2 of 2)\n"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.err.find(kept.string()), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, "note: the homes, transcripts and replay scripts of 1 flaky test are in " +
+                         kept.string() + "\n");
   EXPECT_TRUE(fs::is_directory(kept / "native_setup"));
   const std::string transcript = e2e::read_file(kept / "native_setup.transcript.txt");
   EXPECT_NE(transcript.find("\n    ended: exit status 1\n"), std::string::npos) << transcript;
   EXPECT_TRUE(fs::exists(kept / "native_setup.replay.sh"));
+}
+
+// Gives the `n`-th tool run of `command` its step (KIV_STANDIN_STEPS).
+void give_step(const fs::path& steps, const std::string& command, int n, const std::string& step) {
+  const fs::path go = steps / (command + "." + std::to_string(n) + ".go");
+  const fs::path partial = steps / ("." + command + ".partial");
+  std::ofstream(partial) << step;
+  fs::rename(partial, go);
+}
+
+// Waits until `path` exists; false after 60 s.
+bool await_path(const fs::path& path) {
+  const auto give_up = std::chrono::steady_clock::now() + seconds(60);
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Fail-fast with retries ends the run at a test that failed every try,
+// while a flaky test has passed on its retry and a third test is in its
+// retry. That third test has been shown retried and its failed try's home
+// is kept, so it ends failed with that try in every report; the summary,
+// the JSON events, the JUnit document and the kept-homes note agree.
+TEST(Retries, FailFastEndsATestCutOffInItsRetryInEveryReport) {
+  const Scratch scratch;
+  const std::string tag = e2e::unique_tag();
+  const fs::path steps = scratch.reports() / "steps";
+  const fs::path kept = scratch.reports() / "kept";
+  const fs::path json = scratch.reports() / "events.json";
+  const fs::path junit = scratch.reports() / "report.xml";
+  fs::create_directory(steps);
+  give_step(steps, "list", 1, "fail");
+  give_step(steps, "list", 2, "pass");
+  give_step(steps, "setup", 1, "fail");
+  give_step(steps, "setup", 2, "hang");
+  give_step(steps, "stop", 1, "fail");
+  e2e::StandinRun run({"--exact", "native_list_empty", "native_setup", "native_stop_nonexistent",
+                       "--test-threads", "3", "-Z", "unstable-options", "--fail-fast"},
+                      e2e::clean_environment({{"TMPDIR", scratch.homes().string()},
+                                              {"KIV_STANDIN_TAG", tag},
+                                              {"KIV_STANDIN_STEPS", steps.string()},
+                                              {"KIVTEST_UNSTABLE", "1"},
+                                              {"KIVTEST_RETRIES", "1"},
+                                              {"KIVTEST_KEEP_HOMES", kept.string()},
+                                              {"KIVTEST_JSON_FILE", json.string()},
+                                              {"KIVTEST_JUNIT_FILE", junit.string()}}));
+  // The flaky test is done, and the retry of native_setup hangs in its tool;
+  // then native_stop_nonexistent fails its last try.
+  ASSERT_TRUE(e2e::await_file_text(json, R"("name": "native_list_empty", "event": "ok")"))
+      << e2e::read_file(json);
+  ASSERT_TRUE(await_path(steps / "setup.2")) << "the retry of native_setup did not start";
+  give_step(steps, "stop", 2, "fail");
+  const process::ExitInfo exit = run.finish(seconds(60));
+
+  EXPECT_EQ(exit.code(), 101) << exit.describe() << "\n" << run.out() << run.err();
+  const std::string out = steadied(run.out());
+  EXPECT_NE(out.find("test native_list_empty ... ok (flaky: passed on try 2 of 2)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("test native_setup ... FAILED\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("test native_stop_nonexistent ... FAILED (2 tries)\n"), std::string::npos)
+      << out;
+  // native_setup's failure is that of its first try.
+  const std::size_t setup_block = out.find("\n---- native_setup stdout ----\n");
+  ASSERT_NE(setup_block, std::string::npos) << out;
+  EXPECT_NE(out.find("setup should exit 0", setup_block), std::string::npos) << out;
+  EXPECT_NE(out.find("\nfailures:\n    native_setup\n    native_stop_nonexistent\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\ntest result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 19 "
+                     "filtered out; 1 flaky; finished in <t>s\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(run.err(),
+            "note: the homes, transcripts and replay scripts of 3 failed or flaky "
+            "tests are in " +
+                kept.string() + "\n");
+  for (const char* test : {"native_list_empty", "native_setup", "native_stop_nonexistent"}) {
+    EXPECT_TRUE(fs::is_directory(kept / test)) << test;
+  }
+  EXPECT_EQ(e2e::entries_of(kept).size(), 9u) << testing::PrintToString(e2e::entries_of(kept));
+  // The kept transcript is that of the try the reports show.
+  const std::string transcript = e2e::read_file(kept / "native_setup.transcript.txt");
+  EXPECT_NE(transcript.find("ended: exit status 9"), std::string::npos) << transcript;
+
+  // Every test with a line in the JSON events ends there.
+  const std::pair<const char*, const char*> events[] = {
+      {"native_list_empty", "[\"retry\",1,null,null]\n[\"ok\",null,true,2]\n"},
+      {"native_setup", "[\"retry\",1,null,null]\n[\"failed\",null,null,null]\n"},
+      {"native_stop_nonexistent", "[\"retry\",1,null,null]\n[\"failed\",null,null,2]\n"},
+  };
+  for (const auto& [test, expected] : events) {
+    expect_jq_lines(json,
+                    "select(.name == \"" + std::string(test) +
+                        "\" and .event != \"started\") | [.event, .try, .flaky, .tries]",
+                    expected);
+  }
+  expect_jq_lines(json,
+                  R"(select(.name == "native_setup" and .event == "failed") | .stdout | )"
+                  R"(test("setup should exit 0"))",
+                  "true\n");
+  expect_jq_lines(json, kSuiteEnd, "[\"failed\",1,2,1]\n");
+
+  e2e::expect_complete_reports(junit, json, "failed");
+  const std::string document = e2e::read_file(junit);
+  EXPECT_NE(document.find(R"(failures="2" tests="3" skipped="0" >)"), std::string::npos)
+      << document;
+  const std::string setup = junit_test_case(document, "native_setup");
+  EXPECT_NE(setup.find("<failure "), std::string::npos) << setup;
+  EXPECT_NE(setup.find("setup should exit 0"), std::string::npos) << setup;
+  e2e::expect_nothing_left(scratch, tag);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // fault. Perches live under $QEL_HOME/kivery/<id>/; a message is a file in
 // the perch's inbox; a waiting poll blocks on a FIFO in its perch.
 // KIV_STANDIN_HOME_WRITER=<file>, beside any scenario, makes every tool run
-// leave a daemon that writes into $HOME after the home was removed.
+// leave a daemon that writes into $HOME after the home was removed, and
+// KIV_STANDIN_STEPS=<folder> makes each tool run wait for its step there.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -314,6 +315,46 @@ void leave_a_home_writer() {
   for (;;) ::pause();
 }
 
+// With KIV_STANDIN_STEPS=<folder>, so that a test can drive the tries of
+// several tests in an order of its choice: the n-th run of a command claims
+// the file <command>.<n> there, waits until <command>.<n>.go appears (made
+// by a rename), and then goes on as usual when it holds "pass", fails with
+// status 9 ("fail") or hangs ("hang").
+void take_step(const std::string& command) {
+  const std::optional<std::string> folder = env("KIV_STANDIN_STEPS");
+  if (!folder || folder->empty()) return;
+  fs::path claim;
+  for (int n = 1;; ++n) {
+    claim = fs::path(*folder) / (command + "." + std::to_string(n));
+    const int fd = ::open(claim.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      break;
+    }
+    if (errno != EEXIST) std::exit(70);
+  }
+  const fs::path go = claim.string() + ".go";
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ::inotify_add_watch(watch, folder->c_str(), IN_MOVED_TO | IN_CREATE);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!fs::exists(go)) {
+    if (std::chrono::steady_clock::now() >= give_up) std::exit(71);
+    pollfd changed{watch, POLLIN, 0};
+    ::poll(&changed, 1, 1000);
+    char events[4096];
+    while (::read(watch, events, sizeof events) > 0) {
+    }
+  }
+  const std::string step = read_file(go);
+  if (step == "fail") {
+    err("step: fail\n");
+    std::exit(9);
+  }
+  if (step == "hang") {
+    for (;;) ::pause();
+  }
+}
+
 int cmd_poll(const std::vector<std::string>& args) {
   if (args.size() < 2) {
     err("Usage: kiv poll <id> [--setup] [--once]\n");
@@ -436,8 +477,9 @@ void run_faults() {
 
 int run(const std::vector<std::string>& args) {
   leave_a_home_writer();
-  run_faults();
   const std::string command = args.empty() ? "" : args[0];
+  take_step(command);
+  run_faults();
   if (command == "list") {
     if (scenario("list_killed")) die_by_signal();
     if (scenario("list_stdout_byte")) out("x");
