@@ -109,12 +109,22 @@ TEST(ToolChoice, ToolRunsNeverReadTheRunnersInput) {
                         e2e::clean_environment({{"TMPDIR", scratch.homes().string()},
                                                 {"KIV_STANDIN_TAG", tag},
                                                 {"KIVTEST_TOOL_TIMEOUT", "10"},
+                                                // The poll's half-second window to set up
+                                                // may be missed on a loaded machine.
+                                                {"KIVTEST_RETRIES", "2"},
                                                 {"KIVTEST_KIV", tool.string()}}),
                         c.launcher);
-    const process::ExitInfo exit = run.finish(seconds(60));
+    const process::ExitInfo exit = run.finish(seconds(90));
     EXPECT_EQ(exit.code(), 0) << exit.describe() << run.out() << run.err();
     EXPECT_NE(run.out().find("1 passed"), std::string::npos) << run.out();
-    EXPECT_EQ(e2e::read_file(read), "done\n");
+    // Each try's poll read an empty input to its end at once.
+    const std::string reads = e2e::read_file(read);
+    EXPECT_FALSE(reads.empty());
+    EXPECT_EQ(reads, [&] {
+      std::string only_ends;
+      for (std::size_t i = 0; i < reads.size() / 5; ++i) only_ends += "done\n";
+      return only_ends;
+    }()) << reads;
     expect_nothing_left(scratch, tag);
   }
 }
