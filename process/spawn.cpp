@@ -1,5 +1,6 @@
 #include "process/spawn.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 
@@ -52,6 +53,11 @@ std::optional<SpawnedChild> spawn_child(const SpawnRequest& request, std::error_
     if (plans[fd] == Stdio::kGiven) {
       posix_spawn_file_actions_adddup2(&spawn.actions, request.given[static_cast<std::size_t>(fd)],
                                        fd);
+      continue;
+    }
+    if (plans[fd] == Stdio::kNull) {
+      posix_spawn_file_actions_addopen(&spawn.actions, fd, "/dev/null",
+                                       fd == 0 ? O_RDONLY : O_WRONLY, 0);
       continue;
     }
     if (plans[fd] != Stdio::kPipe) continue;

@@ -13,9 +13,9 @@
 
 namespace process {
 
-// Where a child's standard stream goes: a new pipe, the parent's own, or a
-// descriptor the caller gives (SpawnRequest::given).
-enum class Stdio { kPipe, kInherit, kGiven };
+// Where a child's standard stream goes: a new pipe, the parent's own, a
+// descriptor the caller gives (SpawnRequest::given), or /dev/null.
+enum class Stdio { kPipe, kInherit, kGiven, kNull };
 
 struct SpawnRequest {
   std::string program;            // absolute path; never looked up in PATH

@@ -83,6 +83,7 @@ void add_run_writers(FanOutWriter& writers, const RunOptions& options, RunContex
   report::WriterSettings settings;
   settings.multi_threaded = options.run.thread_count > 1;
   settings.time_options = options.time_options;
+  settings.launcher = options.run.fixtures.tool_launcher_text;
   writers.add(report::make_run_writer(options.format, ctx.out, ctx.env,
                                       {options.color, options.no_capture}, settings));
   if (options.run.github_annotations && report::is_console_format(options.format)) {

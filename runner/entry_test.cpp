@@ -198,7 +198,10 @@ TEST_F(RunTestsMain, AnUnusableToolEndsARunBeforeAnyOutput) {
         {"KIVTEST_KIV_LAUNCHER", "valgrind 'q",
          "error: KIVTEST_KIV_LAUNCHER is `valgrind 'q`: a single quote is not closed\n"},
         {"KIVTEST_RETRIES", "2 ",
-         "error: KIVTEST_RETRIES is `2 `: should be a whole number of retries from 0 to 100\n"}}) {
+         "error: KIVTEST_RETRIES is `2 `: should be a whole number of retries from 0 to 100\n"},
+        {"KIVTEST_LAUNCHER_STATUS", "0",
+         "error: KIVTEST_LAUNCHER_STATUS is `0`: should be a whole number from 1 to 255, the exit "
+         "status by which the launcher reports an error\n"}}) {
     SCOPED_TRACE(variable);
     MapEnvironment env;
     env.set(variable, value);

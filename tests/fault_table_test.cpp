@@ -381,7 +381,8 @@ TEST_P(FaultTable, TestEndsAsExpected) {
   for (std::string_view name :
        {runner::env_names::kNoCapture, runner::env_names::kBacktrace, runner::env_names::kShuffle,
         runner::env_names::kShuffleSeed, runner::env_names::kThreads, runner::env_names::kTool,
-        runner::env_names::kToolLauncher, runner::env_names::kTranscript}) {
+        runner::env_names::kToolLauncher, runner::env_names::kLauncherStatus,
+        runner::env_names::kTranscript}) {
     suite.env_remove(std::string(name));
   }
   clear_shard_and_bazel_variables(suite);

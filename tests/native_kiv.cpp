@@ -16,6 +16,7 @@
 #include "runner/base/test_failure.hpp"
 #include "runner/entry.hpp"
 #include "tests/fixtures/checks.hpp"
+#include "tests/fixtures/launcher_status.hpp"
 #include "tests/fixtures/line_collector.hpp"
 #include "tests/fixtures/poll_child.hpp"
 #include "tests/fixtures/temp_home.hpp"
@@ -504,7 +505,13 @@ runner::TestEntry entry(std::string name, std::uint64_t line, void (*body)()) {
   e.desc.start_line = line;
   e.desc.end_line = line;
   e.desc.test_type = runner::TestType::kIntegration;
-  e.fn = body;
+  // A tool run that ended with the launcher's error status fails a test
+  // that would otherwise pass.
+  e.fn = [body] {
+    kiv_suite::forget_launcher_error();
+    body();
+    kiv_suite::fail_on_launcher_error();
+  };
   return e;
 }
 

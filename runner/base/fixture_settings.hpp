@@ -27,6 +27,11 @@ struct FixtureSettings {
   // absolute path); empty: the tool is run directly.
   std::optional<std::filesystem::path> tool;
   std::vector<std::string> tool_launcher;
+  // The launcher as the variable gave it (for the note after failures).
+  std::string tool_launcher_text;
+  // The exit status by which the launcher reports an error of its own: a
+  // tool run that ends with it fails its test. Only with a launcher.
+  std::optional<int> launcher_status;
   // Whether a failed test's transcript is appended to its output.
   bool transcript_in_output = false;
 };

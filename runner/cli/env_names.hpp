@@ -29,6 +29,9 @@ inline constexpr std::string_view kGithubActions = "GITHUB_ACTIONS";
 // The tool the fixtures run and what runs it (tool_settings.cpp).
 inline constexpr std::string_view kTool = "KIVTEST_KIV";
 inline constexpr std::string_view kToolLauncher = "KIVTEST_KIV_LAUNCHER";
+// The launcher's exit status for an error of its own (valgrind's
+// --error-exitcode): a tool run that ends with it fails its test.
+inline constexpr std::string_view kLauncherStatus = "KIVTEST_LAUNCHER_STATUS";
 // "1": a failed test's transcript is appended to its output.
 inline constexpr std::string_view kTranscript = "KIVTEST_TRANSCRIPT";
 // Retries of failed tests (retry_settings.cpp).

@@ -58,6 +58,8 @@ RunSettings read_run_settings(const RunOptions& options, const Environment& env)
   ToolSettings tool = tool_settings_from(env, std::filesystem::current_path());
   settings.fixtures.tool = std::move(tool.tool);
   settings.fixtures.tool_launcher = std::move(tool.launcher);
+  settings.fixtures.tool_launcher_text = std::move(tool.launcher_text);
+  settings.fixtures.launcher_status = tool.launcher_status;
   settings.fixtures.transcript_in_output = env.get(env_names::kTranscript) == "1";
   const RetrySettings retry = retry_settings_from(env);
   settings.retries = retry.retries;

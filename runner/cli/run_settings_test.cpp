@@ -30,6 +30,22 @@ TEST(RunSettings, DefaultsWithAnEmptyEnvironment) {
   EXPECT_EQ(s.fixtures.tool_timeout_text, "30");
 }
 
+// The launcher reaches the fixtures as words to run, as the user gave it
+// (for the note after failures), and with its error status.
+TEST(RunSettings, TheLauncherAndItsStatusReachTheFixtures) {
+  MapEnvironment env;
+  env.set("PATH", "/bin:/usr/bin");
+  env.set("KIVTEST_KIV_LAUNCHER", "sh  -e");
+  env.set("KIVTEST_LAUNCHER_STATUS", "42");
+  const FixtureSettings s = read_run_settings(RunOptions{}, env).fixtures;
+  EXPECT_EQ(s.tool_launcher, (std::vector<std::string>{"/bin/sh", "-e"}));
+  EXPECT_EQ(s.tool_launcher_text, "sh  -e");
+  EXPECT_EQ(s.launcher_status, 42);
+  const FixtureSettings none = read_run_settings(RunOptions{}, MapEnvironment()).fixtures;
+  EXPECT_EQ(none.tool_launcher_text, "");
+  EXPECT_FALSE(none.launcher_status);
+}
+
 TEST(RunSettings, ThreadOptionWinsAndTheVariableIsThenNotRead) {
   MapEnvironment env;
   env.set("KIVTEST_THREADS", "many");

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
 
 #include "runner/base/output_sink.hpp"
 #include "runner/base/setting_error.hpp"
@@ -29,26 +31,125 @@ std::optional<std::string> not_executable_file(const fs::path& path) {
   return std::nullopt;
 }
 
+// `text` with a carriage return shown as `\r`, so that a message never holds one.
+std::string visible(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    if (c == '\r') {
+      shown += "\\r";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+// Why `path` cannot serve as an interpreter, worded after "which".
+std::optional<std::string> interpreter_fault(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return errno == ENOENT ? std::string("does not exist")
+                           : "cannot be found (" + describe_errno(errno) + ")";
+  }
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  if (::access(path.c_str(), X_OK) != 0) return "is not executable";
+  return std::nullopt;
+}
+
+// Why the program at `path` cannot start: not an executable file, or a
+// script whose interpreter cannot run.
+std::optional<std::string> cannot_start(const fs::path& path) {
+  if (std::optional<std::string> why = not_executable_file(path)) return why;
+  return unusable_interpreter(path);
+}
+
 [[noreturn]] void refuse(std::string_view variable, const std::string& value,
                          const std::string& reason) {
   throw SettingError(std::string(variable) + " is `" + value + "`: " + reason);
 }
 
-std::optional<fs::path> find_in_path(const std::string& program, const Environment& env) {
+std::optional<fs::path> find_in_path(const std::string& program, const Environment& env,
+                                     const fs::path& working_dir) {
   const std::string search = env.get("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
   std::size_t start = 0;
   for (;;) {
     const std::size_t colon = search.find(':', start);
     std::string dir = search.substr(start, colon == std::string::npos ? colon : colon - start);
     if (dir.empty()) dir = ".";  // an empty entry is the working directory
-    const fs::path candidate = fs::absolute(fs::path(dir) / program);
+    const fs::path candidate =
+        fs::path(dir).is_absolute() ? fs::path(dir) / program : working_dir / dir / program;
     if (!not_executable_file(candidate)) return candidate;
     if (colon == std::string::npos) return std::nullopt;
     start = colon + 1;
   }
 }
 
+// A status from 1 to 255 in digits only; nothing for anything else.
+std::optional<int> status_from(std::string_view text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  int status = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    status = status * 10 + (c - '0');
+  }
+  if (status < 1 || status > 255) return std::nullopt;
+  return status;
+}
+
+// KIVTEST_LAUNCHER_STATUS, else what a valgrind launcher reports errors by.
+std::optional<int> launcher_status_from(const Environment& env,
+                                        const std::vector<std::string>& words) {
+  if (const std::optional<std::string> value = env.get(env_names::kLauncherStatus);
+      value && !value->empty()) {
+    const std::optional<int> status = status_from(*value);
+    if (!status) {
+      refuse(env_names::kLauncherStatus, *value,
+             std::string("should be a whole number from 1 to 255, the exit status by which the "
+                         "launcher reports an error"));
+    }
+    return status;
+  }
+  if (words.empty() || fs::path(words.front()).filename() != "valgrind") return std::nullopt;
+  constexpr std::string_view kOption = "--error-exitcode=";
+  std::optional<int> status;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i].starts_with(kOption)) {
+      status = status_from(std::string_view(words[i]).substr(kOption.size()));
+    }
+  }
+  return status;
+}
+
 }  // namespace
+
+std::optional<std::string> unusable_interpreter(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  // The kernel reads at most this much of the `#!` line.
+  std::string head(256, '\0');
+  file.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(file.gcount()));
+  if (!head.starts_with("#!")) return std::nullopt;
+  std::string_view line(head);
+  line.remove_prefix(2);
+  line = line.substr(0, line.find('\n'));
+  const bool crlf = line.ends_with('\r');
+  const std::size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return std::nullopt;
+  line.remove_prefix(start);
+  const std::string_view interpreter = line.substr(0, line.find_first_of(" \t"));
+  std::optional<std::string> fault = interpreter_fault(fs::path(interpreter));
+  if (!fault && crlf) {
+    std::string_view argument = line.substr(interpreter.size());
+    argument.remove_prefix(std::min(argument.size(), argument.find_first_not_of(" \t")));
+    fault = "is given the argument `" + visible(argument) + "`";
+  }
+  if (!fault) return std::nullopt;
+  std::string reason =
+      "its first line names the interpreter `" + visible(interpreter) + "`, which " + *fault;
+  if (crlf) reason += " (the line ends in a carriage return: the file has CRLF line ends)";
+  return reason;
+}
 
 std::optional<std::vector<std::string>> split_shell_words(std::string_view text,
                                                           std::string& reason) {
@@ -109,11 +210,13 @@ ToolSettings tool_settings_from(const Environment& env, const fs::path& working_
   ToolSettings settings;
   if (const std::optional<std::string> value = env.get(env_names::kTool);
       value && !value->empty()) {
+    // Checked and run as the kernel resolves it: `link/..` is the folder
+    // above the link's target, so nothing is dropped lexically.
     const fs::path tool = fs::path(*value).is_absolute() ? fs::path(*value) : working_dir / *value;
-    if (const std::optional<std::string> reason = not_executable_file(tool)) {
+    if (const std::optional<std::string> reason = cannot_start(tool)) {
       refuse(env_names::kTool, *value, *reason);
     }
-    settings.tool = tool.lexically_normal();
+    settings.tool = tool;
   }
   if (const std::optional<std::string> value = env.get(env_names::kToolLauncher);
       value && !value->empty()) {
@@ -124,20 +227,23 @@ ToolSettings tool_settings_from(const Environment& env, const fs::path& working_
       const std::string& program = words->front();
       std::optional<fs::path> found;
       if (program.find('/') != std::string::npos) {
-        const fs::path given =
-            fs::path(program).is_absolute() ? fs::path(program) : working_dir / program;
-        if (const std::optional<std::string> why = not_executable_file(given)) {
-          refuse(env_names::kToolLauncher, *value, "`" + program + "`: " + *why);
-        }
-        found = given.lexically_normal();
+        found = fs::path(program).is_absolute() ? fs::path(program) : working_dir / program;
       } else {
-        found = find_in_path(program, env);
+        found = find_in_path(program, env, working_dir);
         if (!found) refuse(env_names::kToolLauncher, *value, "`" + program + "` is not in PATH");
+      }
+      if (const std::optional<std::string> why = cannot_start(*found)) {
+        refuse(env_names::kToolLauncher, *value, "`" + program + "`: " + *why);
       }
       words->front() = found->string();
       settings.launcher = std::move(*words);
+      settings.launcher_text = *value;
     }
   }
+  // Checked even without a launcher, where it has no effect: a tool's own
+  // status is judged by its tests.
+  const std::optional<int> status = launcher_status_from(env, settings.launcher);
+  if (!settings.launcher.empty()) settings.launcher_status = status;
   return settings;
 }
 

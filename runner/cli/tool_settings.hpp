@@ -1,7 +1,9 @@
 #pragma once
 // Which kiv the fixtures run, and what runs it: KIVTEST_KIV (a tool other
-// than the one fixed at build time) and KIVTEST_KIV_LAUNCHER (words put in
-// front of every tool run, as valgrind or strace). Read when a run starts.
+// than the one fixed at build time), KIVTEST_KIV_LAUNCHER (words put in
+// front of every tool run, as valgrind or strace) and KIVTEST_LAUNCHER_STATUS
+// (the exit status by which the launcher reports an error of its own).
+// Read when a run starts.
 
 #include <filesystem>
 #include <optional>
@@ -14,8 +16,13 @@
 namespace runner {
 
 struct ToolSettings {
-  std::optional<std::filesystem::path> tool;  // absolute; none: the built-in tool
-  std::vector<std::string> launcher;          // first word an absolute path; empty: none
+  // Absolute, as the kernel resolves it (never normalised: `link/..` stays);
+  // none: the built-in tool.
+  std::optional<std::filesystem::path> tool;
+  std::vector<std::string> launcher;  // first word an absolute path; empty: none
+  std::string launcher_text;          // the launcher as the variable gave it
+  // A tool run that ends with this status fails its test (1 to 255).
+  std::optional<int> launcher_status;
 };
 
 // Splits `text` into words as a POSIX shell does, without any expansion:
@@ -27,12 +34,21 @@ struct ToolSettings {
 std::optional<std::vector<std::string>> split_shell_words(std::string_view text,
                                                           std::string& reason);
 
-// Reads both variables (an empty value counts as unset). A relative tool
-// path is taken from `working_dir`, never looked up in PATH; the launcher's
-// first word is looked up in the PATH of `env` unless it holds a slash.
+// Reads the three variables (an empty value counts as unset). A relative
+// tool path is taken from `working_dir`, never looked up in PATH; the
+// launcher's first word is looked up in the PATH of `env` unless it holds a
+// slash. Without KIVTEST_LAUNCHER_STATUS, a launcher whose first word names
+// `valgrind` gives the N of its last `--error-exitcode=N` word.
 // Throws SettingError ("KIVTEST_KIV is `<value>`: <reason>") for a tool
-// that is not an executable regular file, a launcher with unbalanced
-// quotes or whose program cannot be found.
+// that is not an executable regular file or whose `#!` line names an
+// interpreter that cannot run, a launcher with unbalanced quotes or whose
+// program cannot be found or run, and a status that is not 1 to 255.
 ToolSettings tool_settings_from(const Environment& env, const std::filesystem::path& working_dir);
+
+// Why the kernel cannot run the script at `path` through its `#!` line:
+// "its first line names the interpreter `<path>`, which <reason>", with a
+// note when the line ends in a carriage return. Nothing when the file has no
+// such line or its interpreter is an executable file.
+std::optional<std::string> unusable_interpreter(const std::filesystem::path& path);
 
 }  // namespace runner

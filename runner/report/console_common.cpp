@@ -91,6 +91,11 @@ std::string bench_text(const BenchSummary& bench) {
          whole(bench.deviation_ns) + " ns)";
 }
 
+void write_launcher_note(ConsoleOutput& out, const std::string& launcher) {
+  if (launcher.empty()) return;
+  out.plain("note: every tool run went through the launcher `" + launcher + "`\n");
+}
+
 void write_summary(ConsoleOutput& out, const RunTally& tally) {
   out.plain("\ntest result: ");
   if (tally.succeeded()) {

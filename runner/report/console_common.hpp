@@ -40,6 +40,11 @@ std::string running_long_warning(std::string_view name);
 // "<name>: <kind>\n"
 std::string listing_line(std::string_view name, std::string_view kind);
 
+// After the failures of a run whose tool runs all went through a launcher
+// (`launcher` as the user gave it; empty: none), so that a failure the
+// launcher caused is not read as the tool's.
+void write_launcher_note(ConsoleOutput& out, const std::string& launcher);
+
 // The captured output of the entries under a title, then their sorted names;
 // each try of a test with tries under "---- <name> stdout (try <k> of <n>) ----".
 void write_results_section(ConsoleOutput& out, const std::vector<CompletedTest>& entries,

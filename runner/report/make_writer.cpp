@@ -16,14 +16,14 @@ std::unique_ptr<ReportWriter> make_console_writer(OutputFormat format,
                                                   const WriterSettings& settings) {
   switch (format) {
     case OutputFormat::kTerse:
-      return std::make_unique<TerseWriter>(std::move(terminal));
+      return std::make_unique<TerseWriter>(std::move(terminal), settings.launcher);
     case OutputFormat::kPretty:
     case OutputFormat::kJson:  // JSON and JUnit never come here: not console formats
     case OutputFormat::kJunit:
       break;
   }
   return std::make_unique<PrettyWriter>(std::move(terminal), settings.multi_threaded,
-                                        settings.time_options);
+                                        settings.time_options, settings.launcher);
 }
 
 std::unique_ptr<ReportWriter> make_document_writer(OutputFormat format,

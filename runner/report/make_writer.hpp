@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "runner/base/environment.hpp"
 #include "runner/base/output_sink.hpp"
@@ -18,6 +19,8 @@ namespace runner::report {
 struct WriterSettings {
   bool multi_threaded = false;
   std::optional<TimeOptions> time_options;  // only when time reporting is on
+  // KIVTEST_KIV_LAUNCHER as given, named after the failures; empty: none.
+  std::string launcher;
 };
 
 // Whether the console is coloured: the --color option, and for "auto"

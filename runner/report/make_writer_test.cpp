@@ -119,8 +119,8 @@ TEST(MakeWriter, WriteFailuresSurfaceAsIoError) {
     SCOPED_TRACE(static_cast<int>(format));
     StringSink failing_at_once;
     failing_at_once.fail_after(0);
-    const auto writer =
-        run_writer(format, failing_at_once, {ColorConfig::kNever, false}, {false, TimeOptions{}});
+    const auto writer = run_writer(format, failing_at_once, {ColorConfig::kNever, false},
+                                   {false, TimeOptions{}, {}});
     EXPECT_THROW(writer->run_started(1, std::nullopt), IoError);
 
     // Room for the run's opening text only: the summary or document fails.

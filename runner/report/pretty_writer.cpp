@@ -17,8 +17,11 @@ std::string counted(std::size_t count, std::string_view word) {
 }  // namespace
 
 PrettyWriter::PrettyWriter(std::unique_ptr<terminal::Terminal> terminal, bool multi_threaded,
-                           std::optional<TimeOptions> time_options)
-    : out_(std::move(terminal)), multi_threaded_(multi_threaded), time_options_(time_options) {}
+                           std::optional<TimeOptions> time_options, std::string launcher)
+    : out_(std::move(terminal)),
+      multi_threaded_(multi_threaded),
+      time_options_(time_options),
+      launcher_(std::move(launcher)) {}
 
 void PrettyWriter::test_listed(const TestDescriptor& desc, std::string_view kind) {
   out_.plain(listing_line(desc.name, kind));
@@ -59,6 +62,7 @@ bool PrettyWriter::run_finished(const RunTally& tally) {
     if (!tally.time_failed_list.empty()) {
       write_results_section(out_, tally.time_failed_list, "failures (time limit exceeded)");
     }
+    write_launcher_note(out_, launcher_);
   }
   write_summary(out_, tally);
   return tally.succeeded();

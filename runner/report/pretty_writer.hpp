@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "runner/base/time_options.hpp"
 #include "runner/report/console_common.hpp"
@@ -15,9 +16,10 @@ class PrettyWriter final : public ReportWriter {
  public:
   // Colour comes with the terminal: a PlainTerminal writes none.
   // `time_options` is present only when time reporting is on; it adds the
-  // execution time after the result word.
+  // execution time after the result word. `launcher` (KIVTEST_KIV_LAUNCHER
+  // as given; empty: none) is named after the failures.
   PrettyWriter(std::unique_ptr<terminal::Terminal> terminal, bool multi_threaded,
-               std::optional<TimeOptions> time_options);
+               std::optional<TimeOptions> time_options, std::string launcher = {});
 
   void listing_started() override {}
   void test_listed(const TestDescriptor& desc, std::string_view kind) override;
@@ -37,6 +39,7 @@ class PrettyWriter final : public ReportWriter {
   ConsoleOutput out_;
   bool multi_threaded_;
   std::optional<TimeOptions> time_options_;
+  std::string launcher_;
 };
 
 }  // namespace runner::report

@@ -54,9 +54,9 @@ void check_pretty(const PrettyCase& c) {
   EXPECT_TRUE(rec.all_flushed()) << "a piece of text was not flushed before the next one";
 }
 
-Console colour(bool multi_threaded = false) { return {true, {multi_threaded, std::nullopt}}; }
-Console plain(bool multi_threaded = false) { return {false, {multi_threaded, std::nullopt}}; }
-Console timed(bool use_colour) { return {use_colour, {false, TimeOptions{}}}; }
+Console colour(bool multi_threaded = false) { return {true, {multi_threaded, std::nullopt, {}}}; }
+Console plain(bool multi_threaded = false) { return {false, {multi_threaded, std::nullopt, {}}}; }
+Console timed(bool use_colour) { return {use_colour, {false, TimeOptions{}, {}}}; }
 
 TEST(PrettyWriter, RunHeaderAndSummary) {
   const auto a = integration_test("alpha");
@@ -160,6 +160,38 @@ TEST(PrettyWriter, ResultWordsAndFailureSections) {
        "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
        "finished in 1.23s\n\n",
        false},
+  };
+  for (const auto& c : cases) check_pretty(c);
+}
+
+// With a launcher, a run with failures names it after the last failures
+// section; a passing run does not.
+TEST(PrettyWriter, ALauncherIsNamedAfterTheFailures) {
+  const auto ok = integration_test("a_ok");
+  const auto fail = integration_test("b_fail");
+  const auto slow = integration_test("f_slow");
+  const Console launcher{false, {false, std::nullopt, "valgrind -q --error-exitcode=99"}};
+  const PrettyCase cases[] = {
+      {"failures of both kinds", launcher, false,
+       [&](FakeRun& r) {
+         return r.start(2)
+             .run(make_result(fail, TestOutcome::failed(), "out\n"))
+             .run(make_result(slow, TestOutcome::time_limit_failed()))
+             .finish();
+       },
+       "\nrunning 2 tests\ntest b_fail ... FAILED\ntest f_slow ... FAILED (time limit exceeded)\n"
+       "\nfailures:\n\n---- b_fail stdout ----\nout\n\n\nfailures:\n    b_fail\n"
+       "\nfailures (time limit exceeded):\n\nfailures (time limit exceeded):\n    f_slow\n"
+       "note: every tool run went through the launcher `valgrind -q --error-exitcode=99`\n"
+       "\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 0 filtered out; "
+       "finished in 1.23s\n\n",
+       false},
+      {"no failure", launcher, false,
+       [&](FakeRun& r) { return r.start(1).run(make_result(ok, TestOutcome::passed())).finish(); },
+       "\nrunning 1 test\ntest a_ok ... ok\n"
+       "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; "
+       "finished in 1.23s\n\n",
+       true},
   };
   for (const auto& c : cases) check_pretty(c);
 }
@@ -452,7 +484,7 @@ TEST(PrettyWriter, TimeSuffixFollowsThresholds) {
   TimeOptions strict;
   strict.integration = {milliseconds(100), milliseconds(150)};
   Recording rec;
-  const auto writer = pretty_writer(rec, {true, {true, strict}});
+  const auto writer = pretty_writer(rec, {true, {true, strict, {}}});
   RunTally tally;
   writer->test_finished(make_result(t, TestOutcome::passed(), "", milliseconds(120)), tally);
   EXPECT_EQ(rec.text, "test t ... " + kOk + "<fg:3> <0.120s><reset>\n");

@@ -10,8 +10,8 @@ constexpr std::size_t kLineWidth = 88;
 
 }  // namespace
 
-TerseWriter::TerseWriter(std::unique_ptr<terminal::Terminal> terminal)
-    : out_(std::move(terminal)) {}
+TerseWriter::TerseWriter(std::unique_ptr<terminal::Terminal> terminal, std::string launcher)
+    : out_(std::move(terminal)), launcher_(std::move(launcher)) {}
 
 void TerseWriter::test_listed(const TestDescriptor& desc, std::string_view kind) {
   out_.plain(listing_line(desc.name, kind));
@@ -52,7 +52,10 @@ bool TerseWriter::run_finished(const RunTally& tally) {
   if (tally.show_output) write_results_section(out_, tally.passed_list, "successes");
   if (tally.flaky != 0) write_results_section(out_, tally.flaky_list, "flaky");
   // Tests that failed by time limit count as failures but are not listed.
-  if (tally.failed != 0) write_results_section(out_, tally.failed_list, "failures");
+  if (tally.failed != 0) {
+    write_results_section(out_, tally.failed_list, "failures");
+    write_launcher_note(out_, launcher_);
+  }
   write_summary(out_, tally);
   if (total_ == 1 && tally.ignored_list.size() == 1) {
     const TestDescriptor& desc = tally.ignored_list.front().desc;

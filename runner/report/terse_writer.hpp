@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "runner/report/console_common.hpp"
 #include "runner/report/report_writer.hpp"
@@ -12,8 +13,9 @@ namespace runner::report {
 
 class TerseWriter final : public ReportWriter {
  public:
-  // Colour comes with the terminal: a PlainTerminal writes none.
-  explicit TerseWriter(std::unique_ptr<terminal::Terminal> terminal);
+  // Colour comes with the terminal: a PlainTerminal writes none. `launcher`
+  // (KIVTEST_KIV_LAUNCHER as given; empty: none) is named after the failures.
+  explicit TerseWriter(std::unique_ptr<terminal::Terminal> terminal, std::string launcher = {});
 
   void listing_started() override {}
   void test_listed(const TestDescriptor& desc, std::string_view kind) override;
@@ -34,6 +36,7 @@ class TerseWriter final : public ReportWriter {
   std::size_t reported_ = 0;
   std::size_t column_ = 0;
   std::size_t total_ = 0;
+  std::string launcher_;
 };
 
 }  // namespace runner::report

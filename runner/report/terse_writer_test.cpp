@@ -38,7 +38,7 @@ void check_terse(const TerseCase& c) {
   Recording rec;
   // Terse never writes a name at test start, however many threads run.
   const auto writer = make_console_writer(
-      OutputFormat::kTerse, recording_terminal(rec, c.use_colour), {false, TimeOptions{}});
+      OutputFormat::kTerse, recording_terminal(rec, c.use_colour), {false, TimeOptions{}, {}});
   FakeRun run(*writer, c.show_output);
   EXPECT_EQ(c.script(run), c.success);
   EXPECT_EQ(rec.text, c.expected);
@@ -149,6 +149,27 @@ TEST(TerseWriter, MarksAndProgressLines) {
        true},
   };
   for (const auto& c : cases) check_terse(c);
+}
+
+// With a launcher, a run with failures names it after the failures section.
+TEST(TerseWriter, ALauncherIsNamedAfterTheFailures) {
+  for (const bool failing : {true, false}) {
+    Recording rec;
+    const auto writer = make_console_writer(OutputFormat::kTerse, recording_terminal(rec, false),
+                                            {false, std::nullopt, "strace -f"});
+    FakeRun run(*writer, false);
+    run.start(1).run(make_result(integration_test("a"),
+                                 failing ? TestOutcome::failed() : TestOutcome::passed()));
+    EXPECT_EQ(run.finish(), !failing);
+    const std::string note = "note: every tool run went through the launcher `strace -f`\n";
+    if (failing) {
+      EXPECT_NE(rec.text.find("\nfailures:\n    a\n" + note + "\ntest result: FAILED."),
+                std::string::npos)
+          << rec.text;
+    } else {
+      EXPECT_EQ(rec.text.find("note:"), std::string::npos) << rec.text;
+    }
+  }
 }
 
 TEST(TerseWriter, LoneIgnoredNote) {
