@@ -18,6 +18,10 @@ namespace runner::report {
 struct WriterSettings {
   bool multi_threaded = false;
   std::optional<TimeOptions> time_options;  // only when time reporting is on
+  // A stress run: its progress line shows when the console is a terminal.
+  bool stress = false;
+  // Set by make_run_writer(): a stress run on a terminal.
+  bool stress_progress = false;
 };
 
 // Whether the console is coloured: the --color option, and for "auto"

@@ -15,9 +15,10 @@ class PrettyWriter final : public ReportWriter {
  public:
   // Colour comes with the terminal: a PlainTerminal writes none.
   // `time_options` is present only when time reporting is on; it adds the
-  // execution time after the result word.
+  // execution time after the result word. `stress_progress`: a stress
+  // run's progress line is shown (the console is a terminal).
   PrettyWriter(std::unique_ptr<terminal::Terminal> terminal, bool multi_threaded,
-               std::optional<TimeOptions> time_options);
+               std::optional<TimeOptions> time_options, bool stress_progress = false);
 
   void listing_started() override {}
   void test_listed(const TestDescriptor& desc, std::string_view kind) override;
@@ -26,6 +27,7 @@ class PrettyWriter final : public ReportWriter {
   void test_started(const TestDescriptor& desc) override;
   void test_still_running(const TestDescriptor& desc) override;
   void test_retrying(const TestResult&) override {}
+  void stress_progress(const StressProgress& progress) override;
   void test_finished(const TestResult& result, const RunTally& tally) override;
   bool run_finished(const RunTally& tally) override;
 
@@ -37,6 +39,7 @@ class PrettyWriter final : public ReportWriter {
   ConsoleOutput out_;
   bool multi_threaded_;
   std::optional<TimeOptions> time_options_;
+  bool stress_progress_;
 };
 
 }  // namespace runner::report

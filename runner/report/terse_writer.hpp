@@ -13,7 +13,9 @@ namespace runner::report {
 class TerseWriter final : public ReportWriter {
  public:
   // Colour comes with the terminal: a PlainTerminal writes none.
-  explicit TerseWriter(std::unique_ptr<terminal::Terminal> terminal);
+  // `stress_progress`: a stress run's progress line is shown (the console
+  // is a terminal).
+  explicit TerseWriter(std::unique_ptr<terminal::Terminal> terminal, bool stress_progress = false);
 
   void listing_started() override {}
   void test_listed(const TestDescriptor& desc, std::string_view kind) override;
@@ -22,6 +24,7 @@ class TerseWriter final : public ReportWriter {
   void test_started(const TestDescriptor&) override {}
   void test_still_running(const TestDescriptor& desc) override;
   void test_retrying(const TestResult&) override {}
+  void stress_progress(const StressProgress& progress) override;
   void test_finished(const TestResult& result, const RunTally& tally) override;
   bool run_finished(const RunTally& tally) override;
 
@@ -34,6 +37,7 @@ class TerseWriter final : public ReportWriter {
   std::size_t reported_ = 0;
   std::size_t column_ = 0;
   std::size_t total_ = 0;
+  bool stress_progress_;
 };
 
 }  // namespace runner::report
