@@ -30,7 +30,7 @@ void ConsoleOutput::status(std::string_view line) {
   if (line.size() < status_width_) text.append(status_width_ - line.size(), ' ');
   terminal_->write(text);
   terminal_->flush();
-  status_width_ = line.size();
+  status_width_ = std::max(status_width_, line.size());  // what is on screen
 }
 
 void ConsoleOutput::clear_status() {
