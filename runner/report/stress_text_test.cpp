@@ -8,7 +8,7 @@ namespace {
 using std::chrono::milliseconds;
 
 StressRecord record_of(std::size_t repetitions, std::size_t failed,
-                       std::vector<std::size_t> kept_numbers) {
+                       const std::vector<std::size_t>& kept_numbers) {
   StressRecord record;
   record.repetitions = repetitions;
   record.failed = failed;
