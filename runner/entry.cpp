@@ -54,6 +54,16 @@ std::unique_ptr<OutputSink> open_log_file(const RunOptions& options) {
   return std::make_unique<FileSink>(*options.logfile);
 }
 
+// In a stress run that failed more repetitions of a test than it keeps:
+// "; <n> more failed repetition(s) were not kept (the first 10 of each test are)".
+std::string repetitions_left_out_note() {
+  const std::size_t left_out = kept_repetitions_left_out();
+  if (left_out == 0) return "";
+  return "; " + std::to_string(left_out) + " more failed repetition" +
+         (left_out == 1 ? " was" : "s were") + " not kept (the first " +
+         std::to_string(kStressFailuresKept) + " of each test are)";
+}
+
 void list(const RunOptions& options, const TestTable& table, RunContext& ctx) {
   // In a listing the log line follows the console's line.
   FanOutWriter writers;
@@ -81,7 +91,10 @@ void add_run_writers(FanOutWriter& writers, const RunOptions& options, RunContex
   for (auto& file : files) writers.add(std::move(file), FanOutWriter::Role::kReportFile);
   if (log_file) writers.add(std::make_unique<report::LogWriter>(std::move(log_file)));
   report::WriterSettings settings;
-  settings.multi_threaded = options.run.thread_count > 1;
+  // A stress run's line of a test comes whole at its end, after its last
+  // repetition, as in a parallel run.
+  settings.multi_threaded = options.run.thread_count > 1 || options.run.stress.on();
+  settings.stress = options.run.stress.on();
   settings.time_options = options.time_options;
   settings.launcher = options.run.fixtures.tool_launcher_text;
   writers.add(report::make_run_writer(options.format, ctx.out, ctx.env,
@@ -155,7 +168,7 @@ std::string kept_tests_note(const std::vector<std::string>& kept, const RunEnd& 
                            : flaky == kept.size() ? "flaky"
                                                   : "failed or flaky";
   return "note: the homes, transcripts and replay scripts of " + std::to_string(kept.size()) + " " +
-         kind + " test" + (kept.size() == 1 ? "" : "s") + " are in " + folder.string() + "\n";
+         kind + " test" + (kept.size() == 1 ? "" : "s") + " are in " + folder.string();
 }
 
 // Leaves the premature-exit file in place when a stop signal ended the run,
@@ -200,7 +213,8 @@ int run_or_list(const std::vector<std::string>& args, const TestTable& table, Ru
     const RunEnd end = run(options, table, ctx);
     if (const std::vector<std::string> kept = tests_kept();
         !kept.empty() && options.run.fixtures.keep_homes_dir) {
-      write_error(ctx.err, kept_tests_note(kept, end, *options.run.fixtures.keep_homes_dir));
+      write_error(ctx.err, kept_tests_note(kept, end, *options.run.fixtures.keep_homes_dir) +
+                               repetitions_left_out_note() + "\n");
     }
     return end.success ? 0 : kFailureStatus;
   } catch (const SettingError& e) {

@@ -187,9 +187,9 @@ TEST_F(RunTestsMain, RunVariablesAreReadOnlyForRunsThatNeedThem) {
   EXPECT_EQ(out_.str(), "");
 }
 
-// A tool or launcher that cannot run, or retries that cannot be, end a run
-// before any output, with a plain error line; help and listings never look
-// at them.
+// A tool or launcher that cannot run, or retries or a stress run that
+// cannot be, end a run before any output, with a plain error line; help and
+// listings never look at them.
 TEST_F(RunTestsMain, AnUnusableToolEndsARunBeforeAnyOutput) {
   for (const auto& [variable, value, message] :
        {std::tuple<const char*, const char*, const char*>{
@@ -201,7 +201,10 @@ TEST_F(RunTestsMain, AnUnusableToolEndsARunBeforeAnyOutput) {
          "error: KIVTEST_RETRIES is `2 `: should be a whole number of retries from 0 to 100\n"},
         {"KIVTEST_LAUNCHER_STATUS", "0",
          "error: KIVTEST_LAUNCHER_STATUS is `0`: should be a whole number from 1 to 255, the exit "
-         "status by which the launcher reports an error\n"}}) {
+         "status by which the launcher reports an error\n"},
+        {"KIVTEST_STRESS", "0",
+         "error: KIVTEST_STRESS is `0`: should be a whole number of repetitions from 1 to "
+         "100000\n"}}) {
     SCOPED_TRACE(variable);
     MapEnvironment env;
     env.set(variable, value);

@@ -1,8 +1,10 @@
 #include "runner/run_coordinator.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +55,10 @@ class Run {
     settings_.stack_size = options.run.stack_size;
     tally_.show_output = options.show_output;
     tally_.retries_on = options.run.retries > 0;
+    if (options.run.stress.on()) {
+      tally_.stress.emplace();
+      stress_.resize(test_count);
+    }
     tally_.passed_list.reserve(test_count);
   }
 
@@ -123,6 +129,75 @@ class Run {
     return false;
   }
 
+  // ---- Stress runs ----
+  // Every selected test runs again and again, from scratch each time (a new
+  // capture, activity record and worker; the test makes a new home), at
+  // most one repetition of a test at a time and up to `threads` tests at
+  // once. The test that has started the fewest repetitions goes next, so
+  // the set is repeated round after round. A test's final result, with its
+  // StressRecord, comes when its last repetition has ended. Returns false
+  // when it stopped at a failed repetition.
+  bool stress_loop(const std::vector<QueuedTest>& tests, std::size_t threads) {
+    // An ignored test is reported once, as in any run.
+    std::vector<const QueuedTest*> repeated;
+    for (const QueuedTest& test : tests) {
+      if (settings_.force_ignore || test.entry.desc.ignore) {
+        run_one_serially(test, settings_);
+      } else {
+        repeated.push_back(&test);
+      }
+    }
+    const StressPlan& plan = options_.run.stress;
+    stress_began_ = Clock::now();
+    if (plan.duration) stress_deadline_ = stress_began_ + *plan.duration;
+    stress_total_ = plan.repetitions * repeated.size();
+    std::size_t running_count = 0;
+    for (;;) {
+      while (running_count < threads) {
+        const QueuedTest* next = next_repetition(repeated);
+        if (next == nullptr) break;
+        start_repetition(*next);
+        ++running_count;
+      }
+      if (running_count == 0) break;
+      std::optional<TestResult> received;
+      while (!received) {
+        // A parallel run notes a repetition running long, once per test.
+        const QueuedTest* longest = threads > 1 ? first_to_run_long(repeated) : nullptr;
+        if (longest == nullptr) {
+          received = channel_->receive();
+          continue;
+        }
+        const Started& waited = tests_[longest->id];
+        received = channel_->receive_until(waited.started_at + long_running_after_);
+        if (!received && waited.running &&
+            Clock::now() >= waited.started_at + long_running_after_) {
+          stress_[longest->id].noted_long = true;
+          writer_.test_still_running(longest->entry.desc);
+        }
+      }
+      --running_count;
+      Started& test = tests_[received->id];
+      test.running = false;
+      const bool failed = take_repetition(test, join_test(test.worker, std::move(*received)));
+      if (failed && (plan.stop_at_failure || options_.fail_fast)) {
+        // What ran is reported: the repetitions still running are left to
+        // the cleanups, as fail-fast leaves its tests, and not counted.
+        for (const QueuedTest* queued : repeated) finish_stress_test(queued->id);
+        return false;
+      }
+      for (const QueuedTest* queued : repeated) {
+        if (!tests_[queued->id].running && !repetitions_left(queued->id)) {
+          finish_stress_test(queued->id);
+        }
+      }
+      report_stress_progress();
+    }
+    return true;
+  }
+
+  bool stress_on() const { return tally_.stress.has_value(); }
+
   ResultChannel& channel() { return *channel_; }
 
   // After an early end and before the cleanups: the results that arrived
@@ -134,6 +209,11 @@ class Run {
     for (TestResult& result : channel_->drain()) {
       Started& test = tests_[result.id];
       test.running = false;
+      if (stress_on()) {
+        // A repetition: counted with its test when the run's end is reported.
+        arrived_.push_back(std::move(result));
+        continue;
+      }
       // No retry starts once the run is ending: the try's failure stands.
       arrived_.push_back(last_try(test, std::move(result)));
     }
@@ -151,6 +231,7 @@ class Run {
   // Every test is reported even when a writer fails on one; the first such
   // error is returned.
   std::exception_ptr report_unfinished(const std::string& message) {
+    if (stress_on()) return report_unfinished_stress(message);
     std::exception_ptr first_error;
     const auto finish_reporting_errors = [&](TestResult result) {
       try {
@@ -223,6 +304,7 @@ class Run {
     std::string output_at_end;               // what it had captured when the run ended early
     std::shared_ptr<TestActivity> activity;  // what it waits for
     std::optional<std::string> waiting_on;   // ... when the run ended early
+    std::size_t repetition = 0;              // in a stress run, the one running or last run
   };
 
   void start(const QueuedTest& test, const ExecutionSettings& settings) {
@@ -245,7 +327,7 @@ class Run {
   // and worker thread (the test makes its own home and processes).
   void start_try(Started& started) {
     started.capture = std::make_shared<CaptureBuffer>();
-    started.activity = std::make_shared<TestActivity>();
+    started.activity = std::make_shared<TestActivity>(started.repetition);
     started.started_at = Clock::now();
     started.running = true;
     started.worker = start_test(started.queued->entry, started.queued->id, *started.settings,
@@ -313,6 +395,162 @@ class Run {
     return !stop;
   }
 
+  // ---- Stress runs: what the coordinator keeps of each test ----
+  struct StressState {
+    std::size_t started = 0;  // repetitions started
+    StressRecord record;
+    bool finished = false;    // its final result reported
+    bool noted_long = false;  // a running-long notice given
+  };
+
+  // Whether `id` is to start another repetition: in a run of a number of
+  // repetitions, until it has started them all; in a run for a duration,
+  // until the time has passed. Then a serial run finishes the round under
+  // way (each test starts as many as the one furthest ahead); in a parallel
+  // run, where each test repeats at its own pace, the repetitions running
+  // finish and no other starts.
+  bool repetitions_left(TestId id) {
+    const StressState& state = stress_[id];
+    if (!stress_deadline_) return state.started < options_.run.stress.repetitions;
+    if (!last_round_) {
+      if (Clock::now() < *stress_deadline_) return true;
+      std::size_t furthest = 0;
+      for (const StressState& other : stress_) furthest = std::max(furthest, other.started);
+      last_round_ = options_.run.thread_count == 1 ? furthest : 0;
+    }
+    return state.started < *last_round_;
+  }
+
+  // The running test whose repetition reaches the running-long notice
+  // first, among those not noted yet; null when none is.
+  const QueuedTest* first_to_run_long(const std::vector<const QueuedTest*>& tests) const {
+    const QueuedTest* first = nullptr;
+    for (const QueuedTest* test : tests) {
+      if (!tests_[test->id].running || stress_[test->id].noted_long) continue;
+      if (first == nullptr || tests_[test->id].started_at < tests_[first->id].started_at) {
+        first = test;
+      }
+    }
+    return first;
+  }
+
+  // The test to start next: the one with repetitions left that has started
+  // the fewest, and is not running; null when none is.
+  const QueuedTest* next_repetition(const std::vector<const QueuedTest*>& tests) {
+    const QueuedTest* next = nullptr;
+    for (const QueuedTest* test : tests) {
+      if (tests_[test->id].running || !repetitions_left(test->id)) continue;
+      if (next == nullptr || stress_[test->id].started < stress_[next->id].started) next = test;
+    }
+    return next;
+  }
+
+  void start_repetition(const QueuedTest& test) {
+    StressState& state = stress_[test.id];
+    Started& started = tests_[test.id];
+    started.repetition = ++state.started;
+    if (state.started == 1) {
+      start(test, settings_);  // reports the start, once per test
+    } else {
+      start_try(started);
+    }
+  }
+
+  // Counts a repetition that ended (as `result`, joined) with its test,
+  // keeping the record of one of the first failures, and reports a failure.
+  // True when it failed.
+  bool take_repetition(Started& test, TestResult result) {
+    StressState& state = stress_[result.id];
+    StressRecord& record = state.record;
+    ++record.repetitions;
+    const Clock::time_point now = ended_at_ == Clock::time_point{} ? Clock::now() : ended_at_;
+    record.total_time +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now - test.started_at);
+    ++tally_.stress->repetitions;
+    if (!result.outcome.is_failure()) return false;
+    ++record.failed;
+    ++tally_.stress->failed;
+    writer_.test_repetition_failed(result, test.repetition);
+    if (record.first_failed.size() < kStressFailuresKept) {
+      record.first_failed.push_back({test.repetition,
+                                     {std::move(result.outcome), result.exec_time,
+                                      std::move(result.output), std::move(result.first_notice)}});
+    }
+    return true;
+  }
+
+  // Reports the final result of a test that ran at least one repetition:
+  // the outcome of its first failed repetition, or passed.
+  void finish_stress_test(TestId id) {
+    StressState& state = stress_[id];
+    if (state.finished || state.record.repetitions == 0) return;
+    state.finished = true;
+    TestResult result;
+    result.id = id;
+    result.desc = tests_[id].queued->entry.desc;
+    if (!state.record.first_failed.empty()) {
+      const FailedTry& first = state.record.first_failed.front().failure;
+      result.outcome = first.outcome;
+      result.first_notice = first.first_notice;
+    }
+    if (settings_.time_options) result.exec_time = state.record.total_time;
+    result.stress = std::move(state.record);
+    state.record = {};
+    ++tally_.stress->tests;
+    finish(std::move(result));
+  }
+
+  // Once the run is 10 s old, after each repetition: how far it is.
+  void report_stress_progress() {
+    const Clock::duration elapsed = Clock::now() - stress_began_;
+    if (elapsed < std::chrono::seconds(10)) return;
+    writer_.stress_progress({tally_.stress->repetitions, stress_total_, tally_.stress->failed,
+                             std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)});
+  }
+
+  // report_unfinished() of a stress run: the repetitions that arrived count
+  // as they are, a repetition still running fails with `message`, and every
+  // test that ran a repetition gets its final result, in start order.
+  std::exception_ptr report_unfinished_stress(const std::string& message) {
+    std::exception_ptr first_error;
+    const auto reporting_errors = [&](const std::function<void()>& report) {
+      try {
+        report();
+      } catch (const IoError&) {
+        if (!first_error) first_error = std::current_exception();
+      }
+    };
+    for (TestResult& result : arrived_) {
+      Started& test = tests_[result.id];
+      // Not joined, as at any early end.
+      reporting_errors([&] { take_repetition(test, std::move(result)); });
+    }
+    arrived_.clear();
+    for (const TestId id : start_order_) {
+      Started& test = tests_[id];
+      if (test.running) {
+        test.running = false;
+        TestResult result;
+        result.id = id;
+        result.desc = test.queued->entry.desc;
+        result.outcome =
+            TestOutcome::failed_with(test.waiting_on ? message + "; " + *test.waiting_on : message);
+        if (settings_.time_options) result.exec_time = ended_at_ - test.started_at;
+        result.output = std::move(test.output_at_end);
+        reporting_errors([&] { take_repetition(test, std::move(result)); });
+      }
+      reporting_errors([&] { finish_stress_test(id); });
+    }
+    // Tests that never started are in no count.
+    tally_.total = tally_.passed + tally_.failed + tally_.ignored + tally_.measured;
+    return first_error;
+  }
+
+  Clock::time_point stress_began_;
+  std::optional<Clock::time_point> stress_deadline_;
+  std::optional<std::size_t> last_round_;  // after the deadline: repetitions to start
+  std::size_t stress_total_ = 0;           // repetitions to run; 0 for a duration
+
   const RunOptions& options_;
   report::ReportWriter& writer_;
   std::chrono::nanoseconds long_running_after_;
@@ -323,6 +561,7 @@ class Run {
   std::vector<TestResult> arrived_;  // before an early end, not yet reported
   Clock::time_point ended_at_;       // when an early end was taken in
   RunTally tally_;
+  std::vector<StressState> stress_;  // by test id, in a stress run
 };
 
 }  // namespace
@@ -369,8 +608,12 @@ RunEnd run_tests(const RunOptions& options, const TestTable& table, report::Repo
       shuffle_by_name(tests, *seed,
                       [](const QueuedTest& t) -> std::string_view { return t.entry.desc.name; });
     }
-    const bool completed =
-        threads == 1 ? run.serial_loop(tests) : run.parallel_loop(tests, threads);
+    bool completed = false;
+    if (options.run.stress.on()) {
+      completed = run.stress_loop(tests, threads);
+    } else {
+      completed = threads == 1 ? run.serial_loop(tests) : run.parallel_loop(tests, threads);
+    }
     if (completed && options.bench) run.run_benchmarks(benches);
   } catch (const RunStopped& stopped) {
     end.stopped_by = stopped.signal;

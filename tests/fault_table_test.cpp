@@ -40,11 +40,12 @@ const std::string kToolTimeoutVariable = "KIVTEST_TOOL_TIMEOUT";
 
 // Keeps the settings of a CI job, ctest or Bazel that runs this test from
 // the suite runs it starts: shards, Bazel's filter, fail-fast and files
-// (every TEST_ and TESTBRIDGE_ variable), and kept homes.
+// (every TEST_ and TESTBRIDGE_ variable), kept homes, retries and stress runs.
 void clear_shard_and_bazel_variables(kiv_suite::ToolCommand& command) {
   for (std::string_view name : {runner::env_names::kTotalShards, runner::env_names::kShardIndex,
                                 runner::env_names::kKeepHomes, runner::env_names::kRetries,
-                                runner::env_names::kFlakyFail}) {
+                                runner::env_names::kFlakyFail, runner::env_names::kStress,
+                                runner::env_names::kStressFor, runner::env_names::kStressStop}) {
     command.env_remove(std::string(name));
   }
   for (char** entry = environ; *entry != nullptr; ++entry) {

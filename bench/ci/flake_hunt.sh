@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Hunts flaky tests: runs the project's own tests (the unit tests, the
-# runner's end-to-end tests, the fault table, kiv's, and the suite itself) N
-# times in a row
+# runner's end-to-end tests, the fault table and kiv's) N times in a row
 # while two other processes keep both cores busy. Within a round the binaries
 # run side by side (the fault table in four shards), which loads the machine
-# further. Prints one line per round and the output of every failing binary;
-# fails when any round failed.
+# further. Prints one line per round and the output of every failing binary.
+# The integration suite runs beside the rounds as one stress run
+# (KIVTEST_STRESS=N: each of its tests N times, from scratch each time),
+# whose report names every failed repetition and the failure rate. Fails
+# when any round or the stress run failed.
 #
 # Usage: bench/ci/flake_hunt.sh [build-dir] [rounds]   (default: build 30;
 # the build must hold the unit tests: cmake --build <build-dir>)
@@ -44,11 +46,17 @@ jobs=(
   "units|run_units"
   "runner_e2e|$bin/runner_e2e_tests"
   "kiv|$bin/kiv_tests"
-  "native_kiv|$bin/native_kiv"
 )
 for shard in 0 1 2 3; do
   jobs+=("fault_table_$((shard + 1))of4|env GTEST_TOTAL_SHARDS=4 GTEST_SHARD_INDEX=$shard $bin/fault_table_test")
 done
+
+# The suite: one stress run through all the rounds, without retries (a
+# stress run refuses them) and with the runner's other settings as given.
+env -u KIVTEST_RETRIES -u KIVTEST_STRESS_FOR -u KIVTEST_STRESS_STOP KIVTEST_STRESS="$rounds" \
+  "$bin/native_kiv" >"$logs/native_kiv_stress.log" 2>&1 &
+stress=$!
+busy+=("$stress")
 
 failed_rounds=0
 SECONDS=0
@@ -75,5 +83,14 @@ for round in $(seq 1 "$rounds"); do
     done
   fi
 done
+stress_status=0
+wait "$stress" || stress_status=$?
+busy=("${busy[@]:0:2}")
+if [ "$stress_status" -ne 0 ]; then
+  echo "---- native_kiv stress run (KIVTEST_STRESS=$rounds): FAILED"
+  grep -v '^test .* \.\.\. ok (' "$logs/native_kiv_stress.log" | tail -80
+else
+  grep '^test result: ' "$logs/native_kiv_stress.log" | sed 's/^/native_kiv stress run: /'
+fi
 echo "flake hunt: $((rounds - failed_rounds)) of $rounds rounds passed under load in ${SECONDS}s"
-[ "$failed_rounds" -eq 0 ]
+[ "$failed_rounds" -eq 0 ] && [ "$stress_status" -eq 0 ]

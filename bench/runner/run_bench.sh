@@ -35,7 +35,7 @@ best_of() {
 }
 
 # Keep the runner's environment settings out of the measurement.
-unset KIVTEST_THREADS KIVTEST_NOCAPTURE KIVTEST_MIN_STACK KIVTEST_BACKTRACE
+unset KIVTEST_THREADS KIVTEST_NOCAPTURE KIVTEST_MIN_STACK KIVTEST_BACKTRACE KIVTEST_STRESS KIVTEST_STRESS_FOR
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 read -r r1_wall r1_cpu < <(best_of "$bin/runner_bench_trivial" --test-threads 1)

@@ -18,7 +18,8 @@ for scenario in "" flood_stdout flood_stderr; do
 import os, resource, subprocess, sys
 env = dict(os.environ, KIV_STANDIN_SCENARIO=sys.argv[2])
 for name in ("KIVTEST_TOOL_TIMEOUT", "KIVTEST_NOCAPTURE", "KIVTEST_THREADS", "KIVTEST_KIV",
-             "KIVTEST_KIV_LAUNCHER", "KIVTEST_LAUNCHER_STATUS"):
+             "KIVTEST_KIV_LAUNCHER", "KIVTEST_LAUNCHER_STATUS", "KIVTEST_STRESS",
+             "KIVTEST_STRESS_FOR"):
     env.pop(name, None)
 subprocess.run([sys.argv[1], "--exact", "native_list_empty"], env=env,
                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -13,8 +13,10 @@ suite="$(cd "$build" && pwd)/bin/native_kiv"
 
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
-# The runs measured here must not inherit a CI job's report variables.
+# The runs measured here must not inherit a CI job's report variables, nor
+# a stress run.
 unset KIVTEST_JUNIT_FILE KIVTEST_JSON_FILE XML_OUTPUT_FILE GITHUB_ACTIONS
+unset KIVTEST_STRESS KIVTEST_STRESS_FOR
 
 run_ms() {
   local start end

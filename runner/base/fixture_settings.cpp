@@ -1,10 +1,13 @@
 #include "runner/base/fixture_settings.hpp"
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "runner/base/test_outcome.hpp"
 
 namespace runner {
 namespace {
@@ -20,6 +23,8 @@ FixtureSettings& current() {
 struct KeptTests {
   std::mutex mutex;
   std::set<std::string> names;
+  std::map<std::string, std::size_t> repetitions_kept;  // by test, in a stress run
+  std::size_t repetitions_left_out = 0;
 };
 
 KeptTests& kept_tests() {
@@ -49,6 +54,26 @@ void forget_kept_tests() {
   KeptTests& kept = kept_tests();
   const std::lock_guard<std::mutex> lock(kept.mutex);
   kept.names.clear();
+  kept.repetitions_kept.clear();
+  kept.repetitions_left_out = 0;
+}
+
+bool claim_kept_repetition(const std::string& test) {
+  KeptTests& kept = kept_tests();
+  const std::lock_guard<std::mutex> lock(kept.mutex);
+  std::size_t& count = kept.repetitions_kept[test];
+  if (count >= kStressFailuresKept) {
+    ++kept.repetitions_left_out;
+    return false;
+  }
+  ++count;
+  return true;
+}
+
+std::size_t kept_repetitions_left_out() {
+  KeptTests& kept = kept_tests();
+  const std::lock_guard<std::mutex> lock(kept.mutex);
+  return kept.repetitions_left_out;
 }
 
 }  // namespace runner

@@ -50,4 +50,11 @@ std::vector<std::string> tests_kept();  // in name order
 // Starts the count again (the entry calls it when a run starts).
 void forget_kept_tests();
 
+// In a stress run: whether the failed repetition of `test` that asks may
+// keep its home, transcript and replay script. The first
+// kStressFailuresKept (test_outcome.hpp) of each test may; the others are
+// counted as left out. forget_kept_tests() starts this count again too.
+bool claim_kept_repetition(const std::string& test);
+std::size_t kept_repetitions_left_out();
+
 }  // namespace runner

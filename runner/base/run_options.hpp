@@ -1,6 +1,7 @@
 #pragma once
 // The parsed command line of the test executable.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +35,18 @@ struct ReportFiles {
   std::optional<ReportFilePath> json;   // KIVTEST_JSON_FILE
 };
 
+// A stress run: every selected test runs `repetitions` times, or the
+// selected set again and again until `duration` has passed (the round under
+// way then finishes); off when neither is set.
+struct StressPlan {
+  std::size_t repetitions = 0;
+  std::optional<std::chrono::nanoseconds> duration;
+  // Stop at the first failed repetition, reporting what ran.
+  bool stop_at_failure = false;
+
+  bool on() const { return repetitions > 0 || duration.has_value(); }
+};
+
 // What a run reads from its surroundings when it starts, never for --help or
 // --list (runner/cli/run_settings.hpp reads and checks it).
 struct RunSettings {
@@ -53,6 +66,7 @@ struct RunSettings {
   // test that passed only on a later try fails the run.
   std::size_t retries = 0;
   bool flaky_fails = false;
+  StressPlan stress;
 };
 
 enum class IgnoredMode { kDefault, kIncludeIgnored, kOnlyIgnored };

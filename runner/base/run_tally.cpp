@@ -4,8 +4,40 @@
 
 namespace runner {
 
+namespace {
+
+// A stress run's test: the shown outputs of its kept failed repetitions,
+// under their numbers.
+CompletedTest stress_completed(TestResult& result) {
+  StressRecord& stress = *result.stress;
+  CompletedTest completed{std::move(result.desc), {}, {}, 1};
+  completed.repetitions_run = stress.repetitions;
+  completed.failed_left_out = stress.failed - stress.first_failed.size();
+  for (FailedRepetition& failed : stress.first_failed) {
+    completed.repetitions.push_back(failed.repetition);
+    completed.tries.push_back(
+        shown_output(failed.failure.outcome, std::move(failed.failure.output)));
+  }
+  return completed;
+}
+
+}  // namespace
+
 void RunTally::record(TestResult result) {
   using Kind = TestOutcome::Kind;
+  if (result.stress) {
+    // The stress totals are the coordinator's: it counts each repetition.
+    const bool failed_any = result.outcome.is_failure();
+    CompletedTest completed = stress_completed(result);
+    if (failed_any) {
+      ++failed;
+      failed_list.push_back(std::move(completed));
+    } else {
+      ++passed;
+      passed_list.push_back(std::move(completed));
+    }
+    return;
+  }
   std::vector<std::string> tries;
   tries.reserve(result.failed_tries.size());
   for (FailedTry& earlier : result.failed_tries) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,19 @@ struct CompletedTest {
   // tries.size() + 1, and an empty one is not shown.
   std::vector<std::string> tries{};
   std::size_t allowed_tries = 1;
+  // In a stress run (repetitions_run > 0): `tries` holds the shown output of
+  // the first failed repetitions, numbered as in `repetitions`, each headed
+  // "(repetition <k> of <n>)"; `failed_left_out` more failed unshown.
+  std::vector<std::size_t> repetitions{};
+  std::size_t repetitions_run = 0;
+  std::size_t failed_left_out = 0;
+};
+
+// The counts of a stress run over every test.
+struct StressTotals {
+  std::size_t repetitions = 0;
+  std::size_t failed = 0;
+  std::size_t tests = 0;  // that ran at least one repetition
 };
 
 struct RunTally {
@@ -41,6 +55,8 @@ struct RunTally {
   std::size_t flaky = 0;
   std::vector<CompletedTest> flaky_list;
   bool retries_on = false;  // a test may run more than once
+  // A stress run; the coordinator counts each repetition as it ends.
+  std::optional<StressTotals> stress;
   bool show_output = false;
   // Set when an output or fatal error ended the run before its tests did:
   // the run cannot pass, whatever the counts say.
@@ -51,7 +67,8 @@ struct RunTally {
   //! Counts a finished test and files it in the list for its outcome; a
   //! failed-with-message test's output gets "note: <message>" appended. A
   //! flaky test is also counted and filed as flaky; a failed test keeps the
-  //! outputs of its earlier tries.
+  //! outputs of its earlier tries. A stress run's test is filed as passed
+  //! or failed with its kept failed repetitions.
   void record(TestResult result);
 };
 

@@ -32,6 +32,8 @@ std::optional<std::string> TestActivity::describe(Clock::time_point now) const {
 
 std::shared_ptr<TestActivity> current_test_activity() { return t_activity; }
 
+std::size_t current_stress_repetition() { return t_activity ? t_activity->stress_repetition() : 0; }
+
 ActivityScope::ActivityScope(std::shared_ptr<TestActivity> activity)
     : previous_(std::exchange(t_activity, std::move(activity))) {}
 

@@ -6,6 +6,7 @@
 // coordinator reads it from its own thread.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,12 @@ class TestActivity {
  public:
   using Clock = std::chrono::steady_clock;
 
+  TestActivity() = default;
+  //! The record of repetition `stress_repetition` (from 1) of a stress run.
+  explicit TestActivity(std::size_t stress_repetition) : stress_repetition_(stress_repetition) {}
+
+  //! Which repetition of a stress run the test is; 0 outside a stress run.
+  std::size_t stress_repetition() const { return stress_repetition_; }
   //! When the test started: when its record was made.
   Clock::time_point test_started() const { return test_started_; }
   void begin(std::string label, Clock::time_point since);
@@ -26,6 +33,7 @@ class TestActivity {
 
  private:
   const Clock::time_point test_started_ = Clock::now();
+  const std::size_t stress_repetition_ = 0;
   mutable std::mutex mutex_;
   std::optional<std::string> label_;
   Clock::time_point since_;
@@ -46,6 +54,10 @@ class ActivityScope {
 
 // The calling thread's test activity, if the worker installed one.
 std::shared_ptr<TestActivity> current_test_activity();
+
+// Which repetition of a stress run the calling thread's test is (from 1);
+// 0 outside a stress run or a test.
+std::size_t current_stress_repetition();
 
 // Notes on the calling thread's activity, if it has one, that the test
 // waits for `label`, which began at `since`; the note ends with the object.

@@ -57,6 +57,25 @@ struct FailedTry {
   std::optional<FirstNotice> first_notice;
 };
 
+// The repetitions that failed first in a stress run keep their record: at
+// most this many per test; the others are only counted.
+inline constexpr std::size_t kStressFailuresKept = 10;
+
+// A failed repetition of a test in a stress run (numbered from 1).
+struct FailedRepetition {
+  std::size_t repetition = 0;
+  FailedTry failure;
+};
+
+// What a stress run keeps of a test: counts, the time of all its
+// repetitions, and the record of the first kStressFailuresKept that failed.
+struct StressRecord {
+  std::size_t repetitions = 0;  // that ran (a stopped one included)
+  std::size_t failed = 0;
+  std::chrono::nanoseconds total_time{0};
+  std::vector<FailedRepetition> first_failed{};
+};
+
 struct TestResult {
   TestId id = 0;
   TestDescriptor desc;
@@ -71,6 +90,10 @@ struct TestResult {
   // Passed on a later try. When flaky tests are to fail the run, the outcome
   // is then failed_with(flaky_note(...)) and the test still shows as flaky.
   bool flaky = false;
+  // In a stress run, the final result of a test: its repetitions. The
+  // outcome is then that of its first failed repetition (passed when none
+  // failed) and `output` is empty: each failed repetition has its own.
+  std::optional<StressRecord> stress{};
 
   //! Which try this result is: 1 for the first.
   std::size_t try_number() const { return failed_tries.size() + 1; }

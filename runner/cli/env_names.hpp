@@ -37,6 +37,10 @@ inline constexpr std::string_view kTranscript = "KIVTEST_TRANSCRIPT";
 // Retries of failed tests (retry_settings.cpp).
 inline constexpr std::string_view kRetries = "KIVTEST_RETRIES";
 inline constexpr std::string_view kFlakyFail = "KIVTEST_FLAKY_FAIL";
+// Repeating the selected tests to hunt a race (stress_settings.cpp).
+inline constexpr std::string_view kStress = "KIVTEST_STRESS";
+inline constexpr std::string_view kStressFor = "KIVTEST_STRESS_FOR";
+inline constexpr std::string_view kStressStop = "KIVTEST_STRESS_STOP";
 
 // Read once at the start of the process (any notice may need it); the
 // failure notice's hint names it.

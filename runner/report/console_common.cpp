@@ -5,20 +5,38 @@
 #include <system_error>
 
 #include "runner/base/utf8.hpp"
+#include "runner/report/stress_text.hpp"
 #include "runner/report/time_text.hpp"
 
 namespace runner::report {
 
 void ConsoleOutput::plain(std::string_view text) {
+  clear_status();
   terminal_->write(text);
   terminal_->flush();
 }
 
 void ConsoleOutput::coloured(std::string_view text, terminal::Color colour) {
+  clear_status();
   terminal_->set_foreground(static_cast<std::uint32_t>(colour));
   terminal_->write(text);
   terminal_->reset();
   terminal_->flush();
+}
+
+void ConsoleOutput::status(std::string_view line) {
+  // Spaces cover what a longer line before it left.
+  std::string text = "\r" + std::string(line);
+  if (line.size() < status_width_) text.append(status_width_ - line.size(), ' ');
+  terminal_->write(text);
+  terminal_->flush();
+  status_width_ = std::max(status_width_, line.size());  // what is on screen
+}
+
+void ConsoleOutput::clear_status() {
+  if (status_width_ == 0) return;
+  terminal_->write("\r" + std::string(status_width_, ' ') + "\r");
+  status_width_ = 0;
 }
 
 std::string run_header(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) {
@@ -52,6 +70,16 @@ void write_results_section(ConsoleOutput& out, const std::vector<CompletedTest>&
     block += "\n";
   };
   for (const CompletedTest& entry : entries) {
+    if (entry.repetitions_run > 0) {
+      for (std::size_t i = 0; i < entry.tries.size(); ++i) {
+        add_block(entry.desc.name, entry.tries[i],
+                  repetition_heading(entry.repetitions[i], entry.repetitions_run));
+      }
+      if (entry.failed_left_out > 0) {
+        block += repetitions_left_out_line(entry.desc.name, entry.failed_left_out) + "\n";
+      }
+      continue;
+    }
     if (entry.tries.empty()) {
       add_block(entry.desc.name, entry.output, "");
       continue;
@@ -109,7 +137,7 @@ void write_summary(ConsoleOutput& out, const RunTally& tally) {
             " failed; " + std::to_string(tally.ignored) + " ignored; " +
             std::to_string(tally.measured) + " measured; " + std::to_string(tally.filtered_out) +
             " filtered out" + flaky_count + "; finished in " + elapsed_text(tally.elapsed) +
-            "\n\n");
+            (tally.stress ? stress_summary_text(*tally.stress, tally.elapsed) : "") + "\n\n");
 }
 
 }  // namespace runner::report

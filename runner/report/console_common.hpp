@@ -26,9 +26,15 @@ class ConsoleOutput {
   void plain(std::string_view text);
   //! Writes `text` in `colour`: set foreground, write, reset, flush.
   void coloured(std::string_view text, terminal::Color colour);
+  //! Shows `line` (no line feed) in place of the one the last status() showed,
+  //! as a terminal's progress line; plain() and coloured() clear it first.
+  void status(std::string_view line);
 
  private:
+  void clear_status();
+
   std::unique_ptr<terminal::Terminal> terminal_;
+  std::size_t status_width_ = 0;  // of the status line shown, 0: none
 };
 
 // "\nrunning <count> test(s)[ (shuffle seed: <seed>)]\n"
@@ -46,7 +52,8 @@ std::string listing_line(std::string_view name, std::string_view kind);
 void write_launcher_note(ConsoleOutput& out, const std::string& launcher);
 
 // The captured output of the entries under a title, then their sorted names;
-// each try of a test with tries under "---- <name> stdout (try <k> of <n>) ----".
+// each try of a test with tries under "---- <name> stdout (try <k> of <n>) ----",
+// each kept failed repetition of a stress run under "(repetition <k> of <n>)".
 void write_results_section(ConsoleOutput& out, const std::vector<CompletedTest>& entries,
                            std::string_view title);
 
@@ -56,7 +63,8 @@ void write_results_section(ConsoleOutput& out, const std::vector<CompletedTest>&
 std::string bench_text(const BenchSummary& bench);
 
 // "\ntest result: <verdict>. <counts>; finished in <elapsed>\n\n", with
-// "; <n> flaky" after the counts when retries are on and a test was flaky.
+// "; <n> flaky" after the counts when retries are on and a test was flaky,
+// and the stress run's counts after the time in a stress run.
 void write_summary(ConsoleOutput& out, const RunTally& tally);
 
 }  // namespace runner::report

@@ -65,6 +65,14 @@ void FanOutWriter::test_retrying(const TestResult& failed_try) {
   each([&](ReportWriter& w) { w.test_retrying(failed_try); });
 }
 
+void FanOutWriter::test_repetition_failed(const TestResult& failed, std::size_t repetition) {
+  each([&](ReportWriter& w) { w.test_repetition_failed(failed, repetition); });
+}
+
+void FanOutWriter::stress_progress(const StressProgress& progress) {
+  each([&](ReportWriter& w) { w.stress_progress(progress); });
+}
+
 void FanOutWriter::test_finished(const TestResult& result, const RunTally& tally) {
   each([&](ReportWriter& w) { w.test_finished(result, tally); });
 }

@@ -38,6 +38,8 @@ class FanOutWriter final : public ReportWriter {
   void test_started(const TestDescriptor& desc) override;
   void test_still_running(const TestDescriptor& desc) override;
   void test_retrying(const TestResult& failed_try) override;
+  void test_repetition_failed(const TestResult& failed, std::size_t repetition) override;
+  void stress_progress(const StressProgress& progress) override;
   void test_finished(const TestResult& result, const RunTally& tally) override;
   //! True when every member that got the event returned true.
   bool run_finished(const RunTally& tally) override;

@@ -34,6 +34,8 @@ class JsonObject {
     return raw(key, shortest_decimal(to_seconds(value)));
   }
   std::string line() const { return text_ + " }\n"; }
+  // The object as a value inside another.
+  std::string value() const { return text_ + " }"; }
 
  private:
   void start_member(std::string_view key) {
@@ -146,9 +148,32 @@ void JsonWriter::test_retrying(const TestResult& failed_try) {
   write_line(object.line());
 }
 
+void JsonWriter::test_repetition_failed(const TestResult& failed, std::size_t repetition) {
+  JsonObject object;
+  object.raw("type", "\"test\"")
+      .raw("event", "\"repetition\"")
+      .string("name", failed.desc.name)
+      .number("repetition", repetition);
+  if (failed.exec_time) object.seconds("exec_time", *failed.exec_time);
+  if (!failed.output.empty()) object.string("stdout", utf8_lossy(failed.output));
+  add_outcome_members(object, failed);
+  write_line(object.line());
+}
+
 void JsonWriter::test_finished(const TestResult& result, const RunTally& tally) {
   using Kind = TestOutcome::Kind;
   const Kind kind = result.outcome.kind;
+  if (result.stress) {
+    // Each failed repetition had its event; the test's end counts them.
+    JsonObject object;
+    object.raw("type", "\"test\"").string("name", result.desc.name);
+    object.string("event", result_word(kind));
+    if (result.exec_time) object.seconds("exec_time", *result.exec_time);
+    object.number("repetitions", result.stress->repetitions)
+        .number("failed_repetitions", result.stress->failed);
+    write_line(object.line());
+    return;
+  }
   JsonObject object;
   object.raw("type", "\"test\"").string("name", result.desc.name);
   object.string("event", result_word(kind));
@@ -177,6 +202,12 @@ bool JsonWriter::run_finished(const RunTally& tally) {
       .number("filtered_out", tally.filtered_out)
       .seconds("exec_time", tally.elapsed);
   if (tally.retries_on) object.number("flaky", tally.flaky);
+  if (tally.stress) {
+    object.raw("stress", JsonObject()
+                             .number("repetitions", tally.stress->repetitions)
+                             .number("failed", tally.stress->failed)
+                             .value());
+  }
   write_line(object.line());
   return tally.succeeded();
 }

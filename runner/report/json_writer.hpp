@@ -21,6 +21,7 @@ class JsonWriter final : public ReportWriter {
   void test_started(const TestDescriptor& desc) override;
   void test_still_running(const TestDescriptor& desc) override;
   void test_retrying(const TestResult& failed_try) override;
+  void test_repetition_failed(const TestResult& failed, std::size_t repetition) override;
   void test_finished(const TestResult& result, const RunTally& tally) override;
   bool run_finished(const RunTally& tally) override;
 

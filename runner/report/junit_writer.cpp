@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "runner/report/number_text.hpp"
+#include "runner/report/stress_text.hpp"
 #include "runner/report/xml_escape.hpp"
 
 namespace runner::report {
@@ -44,6 +45,24 @@ std::string try_element(std::string_view element, const FailedTry& failed) {
 
 }  // namespace
 
+std::string JunitWriter::stress_test_case(const TestDescriptor& desc, const StressRecord& stress) {
+  const JunitNames names = junit_names(desc);
+  const std::string start = R"(<testcase classname=")" + xml_attribute(names.class_name) +
+                            R"(" name=")" + xml_attribute(names.test_name) + R"(" time=")" +
+                            shortest_decimal(to_seconds(stress.total_time)) + "\"";
+  if (stress.first_failed.empty()) return start + "/>";
+  const FailedTry& first = stress.first_failed.front().failure;
+  std::string text =
+      start + R"(><failure message=")" + xml_attribute(stress_failure_message(stress)) + "\"" +
+      (first.outcome.kind == TestOutcome::Kind::kTimeLimitFailed ? R"( type="timeout")"
+                                                                 : R"( type="assert")") +
+      "/>";
+  for (std::size_t i = 1; i < stress.first_failed.size(); ++i) {
+    text += try_element("rerunFailure", stress.first_failed[i].failure);
+  }
+  return text + system_out_element(shown_output(first.outcome, first.output)) + "</testcase>";
+}
+
 JunitNames junit_names(const TestDescriptor& desc) {
   const std::string& name = desc.name;
   switch (desc.test_type) {
@@ -78,7 +97,7 @@ void JunitWriter::run_started(std::size_t, std::optional<std::uint64_t>) {
 void JunitWriter::test_finished(const TestResult& result, const RunTally&) {
   results_.push_back({result.desc, result.outcome,
                       result.exec_time.value_or(std::chrono::nanoseconds::zero()), result.output,
-                      result.failed_tries, result.flaky});
+                      result.failed_tries, result.flaky, result.stress});
 }
 
 bool JunitWriter::run_finished(const RunTally& tally) {
@@ -88,6 +107,10 @@ bool JunitWriter::run_finished(const RunTally& tally) {
          std::to_string(tally.failed) + R"(" tests=")" + std::to_string(tally.total) +
          R"(" skipped=")" + std::to_string(tally.ignored) + R"(" >)";
   for (const Record& record : results_) {
+    if (record.stress) {
+      doc += stress_test_case(record.desc, *record.stress);
+      continue;
+    }
     const JunitNames names = junit_names(record.desc);
     // Attribute values go through xml_attribute so that names and messages
     // with markup characters or line feeds still give a well-formed document.

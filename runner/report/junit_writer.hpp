@@ -8,9 +8,15 @@
 // <rerunFailure> per earlier try, each with its try's output in a
 // <system-out> inside it: the form of the Surefire reports, which Jenkins'
 // xUnit schema defines.
+//
+// In a stress run a test case's time is the total of its repetitions; a
+// test that failed some holds a <failure> ("failed <m> of <n> repetitions",
+// with the first failed repetition's output as the test case's
+// <system-out>) and one <rerunFailure> per further kept failed repetition.
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,9 +47,11 @@ class JunitWriter final : public ReportWriter {
     std::string output;
     std::vector<FailedTry> failed_tries;  // with retries, the tries before this one
     bool flaky = false;
+    std::optional<StressRecord> stress;  // in a stress run
   };
 
   void write(const std::string& text);
+  static std::string stress_test_case(const TestDescriptor& desc, const StressRecord& stress);
 
   std::unique_ptr<OutputSink> out_;
   std::vector<Record> results_;

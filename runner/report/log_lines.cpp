@@ -1,5 +1,6 @@
 #include "runner/report/log_lines.hpp"
 
+#include "runner/report/stress_text.hpp"
 #include "runner/report/time_text.hpp"
 
 namespace runner::report {
@@ -28,6 +29,13 @@ std::string log_word(const TestResult& result) {
 }  // namespace
 
 std::string log_line(const TestResult& result) {
+  if (result.stress) {
+    // A stress run's test: its word and how its repetitions went.
+    std::string line = std::string(result.outcome.is_failure() ? "failed " : "ok ") +
+                       result.desc.name + " " + stress_result_note(*result.stress);
+    if (result.exec_time) line += " <" + exec_time_text(*result.exec_time) + ">";
+    return line + "\n";
+  }
   std::string line = log_word(result) + " " + result.desc.name;
   if (result.exec_time) line += " <" + exec_time_text(*result.exec_time) + ">";
   line += "\n";

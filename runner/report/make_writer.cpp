@@ -16,14 +16,16 @@ std::unique_ptr<ReportWriter> make_console_writer(OutputFormat format,
                                                   const WriterSettings& settings) {
   switch (format) {
     case OutputFormat::kTerse:
-      return std::make_unique<TerseWriter>(std::move(terminal), settings.launcher);
+      return std::make_unique<TerseWriter>(std::move(terminal), settings.launcher,
+                                           settings.stress_progress);
     case OutputFormat::kPretty:
     case OutputFormat::kJson:  // JSON and JUnit never come here: not console formats
     case OutputFormat::kJunit:
       break;
   }
   return std::make_unique<PrettyWriter>(std::move(terminal), settings.multi_threaded,
-                                        settings.time_options, settings.launcher);
+                                        settings.time_options, settings.launcher,
+                                        settings.stress_progress);
 }
 
 std::unique_ptr<ReportWriter> make_document_writer(OutputFormat format,
@@ -61,7 +63,10 @@ std::unique_ptr<ReportWriter> make_run_writer(OutputFormat format, OutputSink& o
       terminal::use_colour(colour.config, colour.no_capture, out.is_terminal())
           ? terminal::choose_terminal(out, env)
           : std::make_unique<terminal::PlainTerminal>(out);
-  return make_console_writer(format, std::move(terminal), settings);
+  // The progress line of a stress run never goes to a file or a pipe.
+  WriterSettings console_settings = settings;
+  console_settings.stress_progress = settings.stress && out.is_terminal();
+  return make_console_writer(format, std::move(terminal), console_settings);
 }
 
 std::unique_ptr<ReportWriter> make_listing_writer(OutputFormat format, OutputSink& out) {

@@ -21,6 +21,10 @@ struct WriterSettings {
   std::optional<TimeOptions> time_options;  // only when time reporting is on
   // KIVTEST_KIV_LAUNCHER as given, named after the failures; empty: none.
   std::string launcher;
+  // A stress run: its progress line shows when the console is a terminal.
+  bool stress = false;
+  // Set by make_run_writer(): a stress run on a terminal.
+  bool stress_progress = false;
 };
 
 // Whether the console is coloured: the --color option, and for "auto"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "runner/report/stress_text.hpp"
 #include "runner/report/time_text.hpp"
 
 namespace runner::report {
@@ -17,11 +18,13 @@ std::string counted(std::size_t count, std::string_view word) {
 }  // namespace
 
 PrettyWriter::PrettyWriter(std::unique_ptr<terminal::Terminal> terminal, bool multi_threaded,
-                           std::optional<TimeOptions> time_options, std::string launcher)
+                           std::optional<TimeOptions> time_options, std::string launcher,
+                           bool stress_progress)
     : out_(std::move(terminal)),
       multi_threaded_(multi_threaded),
       time_options_(time_options),
-      launcher_(std::move(launcher)) {}
+      launcher_(std::move(launcher)),
+      stress_progress_(stress_progress) {}
 
 void PrettyWriter::test_listed(const TestDescriptor& desc, std::string_view kind) {
   out_.plain(listing_line(desc.name, kind));
@@ -45,6 +48,10 @@ void PrettyWriter::test_started(const TestDescriptor& desc) {
 
 void PrettyWriter::test_still_running(const TestDescriptor& desc) {
   out_.plain(running_long_warning(desc.name));
+}
+
+void PrettyWriter::stress_progress(const StressProgress& progress) {
+  if (stress_progress_) out_.status(stress_progress_text(progress));
 }
 
 void PrettyWriter::test_finished(const TestResult& result, const RunTally&) {
@@ -79,6 +86,16 @@ void PrettyWriter::write_name_part(const TestDescriptor& desc) {
 
 void PrettyWriter::write_result_word(const TestResult& result) {
   using Kind = TestOutcome::Kind;
+  if (result.stress) {
+    const std::string note = " " + stress_result_note(*result.stress);
+    if (result.outcome.is_failure()) {
+      out_.coloured("FAILED" + note, terminal::Color::kRed);
+    } else {
+      out_.coloured("ok", terminal::Color::kGreen);
+      out_.plain(note);
+    }
+    return;
+  }
   if (result.flaky) {
     const std::string note = " (" + flaky_note(result.try_number(), result.allowed_tries) + ")";
     if (result.outcome.is_failure()) {

@@ -17,9 +17,11 @@ class PrettyWriter final : public ReportWriter {
   // Colour comes with the terminal: a PlainTerminal writes none.
   // `time_options` is present only when time reporting is on; it adds the
   // execution time after the result word. `launcher` (KIVTEST_KIV_LAUNCHER
-  // as given; empty: none) is named after the failures.
+  // as given; empty: none) is named after the failures. `stress_progress`: a
+  // stress run's progress line is shown (the console is a terminal).
   PrettyWriter(std::unique_ptr<terminal::Terminal> terminal, bool multi_threaded,
-               std::optional<TimeOptions> time_options, std::string launcher = {});
+               std::optional<TimeOptions> time_options, std::string launcher = {},
+               bool stress_progress = false);
 
   void listing_started() override {}
   void test_listed(const TestDescriptor& desc, std::string_view kind) override;
@@ -28,6 +30,7 @@ class PrettyWriter final : public ReportWriter {
   void test_started(const TestDescriptor& desc) override;
   void test_still_running(const TestDescriptor& desc) override;
   void test_retrying(const TestResult&) override {}
+  void stress_progress(const StressProgress& progress) override;
   void test_finished(const TestResult& result, const RunTally& tally) override;
   bool run_finished(const RunTally& tally) override;
 
@@ -40,6 +43,7 @@ class PrettyWriter final : public ReportWriter {
   bool multi_threaded_;
   std::optional<TimeOptions> time_options_;
   std::string launcher_;
+  bool stress_progress_;
 };
 
 }  // namespace runner::report

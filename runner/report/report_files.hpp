@@ -31,6 +31,9 @@ class ReportFileWriter final : public ReportWriter {
   void test_started(const TestDescriptor& desc) override { inner_->test_started(desc); }
   void test_still_running(const TestDescriptor& desc) override { inner_->test_still_running(desc); }
   void test_retrying(const TestResult& failed_try) override { inner_->test_retrying(failed_try); }
+  void test_repetition_failed(const TestResult& failed, std::size_t repetition) override {
+    inner_->test_repetition_failed(failed, repetition);
+  }
   void test_finished(const TestResult& result, const RunTally& tally) override {
     inner_->test_finished(result, tally);
   }

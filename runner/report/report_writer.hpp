@@ -3,6 +3,7 @@
 // from its coordinating thread only, in the documented order, so writers need
 // no locks. A failed write throws runner::IoError.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,14 @@
 #include "runner/base/test_outcome.hpp"
 
 namespace runner::report {
+
+// How far a stress run is, for a progress line.
+struct StressProgress {
+  std::size_t done = 0;   // repetitions that ended
+  std::size_t total = 0;  // repetitions to run; 0 for a run for a duration
+  std::size_t failed = 0;
+  std::chrono::nanoseconds elapsed{0};
+};
 
 class ReportWriter {
  public:
@@ -34,6 +43,13 @@ class ReportWriter {
   //! The test's next try gets no test_started(); its last try ends in
   //! test_finished() as usual.
   virtual void test_retrying(const TestResult& failed_try) = 0;
+  //! In a stress run: repetition `repetition` (from 1) of a test failed.
+  //! Its test runs on; its final result, with every repetition counted
+  //! (TestResult::stress), comes in test_finished().
+  virtual void test_repetition_failed(const TestResult& /*failed*/, std::size_t /*repetition*/) {}
+  //! In a stress run older than 10 s, after each repetition: how far it is.
+  //! Only a console on a terminal shows it.
+  virtual void stress_progress(const StressProgress& /*progress*/) {}
   //! Called once per result; `tally` does not count this result yet.
   virtual void test_finished(const TestResult& result, const RunTally& tally) = 0;
   //! Called once at the end of a run; returns true when no test failed.

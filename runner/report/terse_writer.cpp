@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "runner/report/stress_text.hpp"
+
 namespace runner::report {
 namespace {
 
@@ -10,8 +12,13 @@ constexpr std::size_t kLineWidth = 88;
 
 }  // namespace
 
-TerseWriter::TerseWriter(std::unique_ptr<terminal::Terminal> terminal, std::string launcher)
-    : out_(std::move(terminal)), launcher_(std::move(launcher)) {}
+TerseWriter::TerseWriter(std::unique_ptr<terminal::Terminal> terminal, std::string launcher,
+                         bool stress_progress)
+    : out_(std::move(terminal)), launcher_(std::move(launcher)), stress_progress_(stress_progress) {}
+
+void TerseWriter::stress_progress(const StressProgress& progress) {
+  if (stress_progress_) out_.status(stress_progress_text(progress));
+}
 
 void TerseWriter::test_listed(const TestDescriptor& desc, std::string_view kind) {
   out_.plain(listing_line(desc.name, kind));

@@ -15,7 +15,10 @@ class TerseWriter final : public ReportWriter {
  public:
   // Colour comes with the terminal: a PlainTerminal writes none. `launcher`
   // (KIVTEST_KIV_LAUNCHER as given; empty: none) is named after the failures.
-  explicit TerseWriter(std::unique_ptr<terminal::Terminal> terminal, std::string launcher = {});
+  // `stress_progress`: a stress run's progress line is shown (the console is
+  // a terminal).
+  explicit TerseWriter(std::unique_ptr<terminal::Terminal> terminal, std::string launcher = {},
+                       bool stress_progress = false);
 
   void listing_started() override {}
   void test_listed(const TestDescriptor& desc, std::string_view kind) override;
@@ -24,6 +27,7 @@ class TerseWriter final : public ReportWriter {
   void test_started(const TestDescriptor&) override {}
   void test_still_running(const TestDescriptor& desc) override;
   void test_retrying(const TestResult&) override {}
+  void stress_progress(const StressProgress& progress) override;
   void test_finished(const TestResult& result, const RunTally& tally) override;
   bool run_finished(const RunTally& tally) override;
 
@@ -37,6 +41,7 @@ class TerseWriter final : public ReportWriter {
   std::size_t column_ = 0;
   std::size_t total_ = 0;
   std::string launcher_;
+  bool stress_progress_;
 };
 
 }  // namespace runner::report

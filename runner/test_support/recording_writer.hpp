@@ -41,6 +41,9 @@ class RecordingWriter final : public report::ReportWriter {
                        std::to_string(failed_try.try_number()) + " " +
                        kind_word(failed_try.outcome.kind));
   }
+  void test_repetition_failed(const TestResult& failed, std::size_t repetition) override {
+    events_->push_back("repetition_failed " + failed.desc.name + " " + std::to_string(repetition));
+  }
   void test_finished(const TestResult& result, const RunTally& tally) override {
     events_->push_back("finished " + result.desc.name + " " + kind_word(result.outcome.kind));
     counted_before_.push_back(tally.passed + tally.failed + tally.ignored + tally.measured);
@@ -96,6 +99,9 @@ class WriterRef final : public report::ReportWriter {
   void test_started(const TestDescriptor& desc) override { target_.test_started(desc); }
   void test_still_running(const TestDescriptor& desc) override { target_.test_still_running(desc); }
   void test_retrying(const TestResult& failed_try) override { target_.test_retrying(failed_try); }
+  void test_repetition_failed(const TestResult& failed, std::size_t repetition) override {
+    target_.test_repetition_failed(failed, repetition);
+  }
   void test_finished(const TestResult& result, const RunTally& tally) override {
     target_.test_finished(result, tally);
   }

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,8 +47,34 @@ void write_file(const fs::path& file, std::string_view bytes);
 // With KIV_STANDIN_ONCE_FILE, the fault shows only in the first home where
 // it would: the file records that home, and runs from any other home (a
 // retry of the test, another test) behave correctly.
+// With KIV_STANDIN_COUNT_FILE and KIV_STANDIN_FAIL_START=<k>, the fault
+// shows only in the k-th home that runs the tool: the file lists the homes
+// in the order they first ran it (under a lock, for tests side by side), so
+// that one chosen start of a test fails.
+bool is_chosen_start(const std::string& count_file, const std::string& home) {
+  const int fd = ::open(count_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return false;
+  std::vector<std::string> homes;
+  std::istringstream lines(read_file(count_file));
+  for (std::string line; std::getline(lines, line);) homes.push_back(line);
+  auto at = std::find(homes.begin(), homes.end(), home);
+  if (at == homes.end()) {
+    const std::string line = home + "\n";
+    (void)::lseek(fd, 0, SEEK_END);
+    (void)!::write(fd, line.data(), line.size());
+    homes.push_back(home);
+    at = homes.end() - 1;
+  }
+  ::close(fd);  // releases the lock
+  const std::size_t start = static_cast<std::size_t>(at - homes.begin()) + 1;
+  return std::to_string(start) == env("KIV_STANDIN_FAIL_START").value_or("");
+}
+
 bool fault_shows_in_this_home() {
   static const bool shows = [] {
+    if (const std::optional<std::string> count_file = env("KIV_STANDIN_COUNT_FILE")) {
+      return is_chosen_start(*count_file, env("HOME").value_or(""));
+    }
     const std::optional<std::string> once_file = env("KIV_STANDIN_ONCE_FILE");
     if (!once_file) return true;
     const std::string home = env("HOME").value_or("");

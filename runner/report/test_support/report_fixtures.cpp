@@ -105,6 +105,41 @@ FakeRun& FakeRun::run_tries(const TestResult& result) {
   return finished(result);
 }
 
+FakeRun& FakeRun::with_stress() {
+  tally_.stress.emplace();
+  return *this;
+}
+
+FakeRun& FakeRun::run_stress(const TestResult& result) {
+  started(result.desc);
+  for (const FailedRepetition& failed : result.stress->first_failed) {
+    TestResult event;
+    event.id = result.id;
+    event.desc = result.desc;
+    event.outcome = failed.failure.outcome;
+    event.exec_time = failed.failure.exec_time;
+    event.output = failed.failure.output;
+    event.first_notice = failed.failure.first_notice;
+    writer_.test_repetition_failed(event, failed.repetition);
+  }
+  tally_.stress->repetitions += result.stress->repetitions;
+  tally_.stress->failed += result.stress->failed;
+  ++tally_.stress->tests;
+  return finished(result);
+}
+
+TestResult stressed(TestDescriptor desc, std::size_t repetitions, std::size_t failed,
+                    std::vector<FailedRepetition> kept, std::chrono::nanoseconds total_time) {
+  TestResult result;
+  result.desc = std::move(desc);
+  if (!kept.empty()) {
+    result.outcome = kept.front().failure.outcome;
+    result.first_notice = kept.front().failure.first_notice;
+  }
+  result.stress = StressRecord{repetitions, failed, total_time, std::move(kept)};
+  return result;
+}
+
 TestResult after_tries(TestResult last, std::vector<FailedTry> earlier, std::size_t allowed,
                        bool flaky_fails) {
   last.failed_tries = std::move(earlier);

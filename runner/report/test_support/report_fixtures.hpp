@@ -86,6 +86,14 @@ TestResult after_tries(TestResult last, std::vector<FailedTry> earlier, std::siz
 FailedTry failed_try(TestOutcome outcome, std::string output,
                      std::optional<FirstNotice> notice = std::nullopt);
 
+// The final result of `desc` in a stress run of `repetitions` repetitions,
+// `failed` of which failed; `kept` are the first of them with their
+// records, numbered. Its outcome is the first kept one's, as the
+// coordinator makes it.
+TestResult stressed(TestDescriptor desc, std::size_t repetitions, std::size_t failed,
+                    std::vector<FailedRepetition> kept = {},
+                    std::chrono::nanoseconds total_time = std::chrono::milliseconds(0));
+
 // Drives a writer through a run the way the coordinator does, keeping the
 // tally: test_finished() sees the tally before the result is counted.
 class FakeRun {
@@ -102,6 +110,11 @@ class FakeRun {
   // One test of a serial run with retries: started(), test_retrying() for
   // each of its failed tries, then finished().
   FakeRun& run_tries(const TestResult& result);
+  // A stress run: the tally counts its repetitions.
+  FakeRun& with_stress();
+  // One test of a stress run: started(), test_repetition_failed() for each
+  // kept failed repetition, then finished(); counted in the stress totals.
+  FakeRun& run_stress(const TestResult& result);
   // started() then finished(): one test of a serial run.
   FakeRun& run(const TestResult& result);
   bool finish(std::chrono::nanoseconds elapsed = std::chrono::milliseconds(1234));
