@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace runner {
 namespace {
@@ -19,6 +20,7 @@ FixtureSettings& current() {
 struct KeptTests {
   std::mutex mutex;
   std::set<std::string> names;
+  std::vector<std::string> not_kept;
 };
 
 KeptTests& kept_tests() {
@@ -44,10 +46,23 @@ std::size_t failed_tests_kept() {
   return kept.names.size();
 }
 
+void note_not_kept(std::string line) {
+  KeptTests& kept = kept_tests();
+  const std::lock_guard<std::mutex> lock(kept.mutex);
+  kept.not_kept.push_back(std::move(line));
+}
+
+std::vector<std::string> not_kept_notes() {
+  KeptTests& kept = kept_tests();
+  const std::lock_guard<std::mutex> lock(kept.mutex);
+  return kept.not_kept;
+}
+
 void forget_kept_tests() {
   KeptTests& kept = kept_tests();
   const std::lock_guard<std::mutex> lock(kept.mutex);
   kept.names.clear();
+  kept.not_kept.clear();
 }
 
 }  // namespace runner

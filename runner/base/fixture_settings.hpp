@@ -29,6 +29,9 @@ struct FixtureSettings {
   std::vector<std::string> tool_launcher;
   // Whether a failed test's transcript is appended to its output.
   bool transcript_in_output = false;
+  // Whether a test that passed may still fail on its time (--ensure-time):
+  // its home then waits for the verdict, so that a failure keeps it.
+  bool verdict_after_test = false;
 };
 
 // The settings fixed for this run; the defaults above until the entry fixes them.
@@ -42,7 +45,12 @@ void set_fixture_settings(FixtureSettings settings);
 // By name: a test kept at each of several failed tries counts once.
 void note_failed_test_kept(const std::string& test);
 std::size_t failed_tests_kept();
-// Starts the count again (the entry calls it when a run starts).
+// Notes what of a failed test could not be kept, as a whole line
+// ("note: could not keep ... in <dir>: <reason>"); the entry prints them
+// after the run.
+void note_not_kept(std::string line);
+std::vector<std::string> not_kept_notes();
+// Starts the count and the notes again (the entry calls it when a run starts).
 void forget_kept_tests();
 
 }  // namespace runner
