@@ -132,7 +132,7 @@ TestResult run_test(TestId id, const TestDescriptor& desc, const std::function<v
     TestOutcome outcome;
     {
       CaptureScope scope(settings.capture ? capture : nullptr);
-      const ActivityScope activity_scope(activity);
+      const ActivityScope activity_scope(std::move(activity));
       take_first_notice();  // one left over from an earlier test on this thread
       const auto start = settings.time_options ? Clock::now() : Clock::time_point{};
       ended = call_test_function(fn);
@@ -140,8 +140,8 @@ TestResult run_test(TestId id, const TestDescriptor& desc, const std::function<v
       outcome = classify(desc, ended, exec_time, settings.time_options);
       // What the test keeps for its record learns the verdict while its
       // output is still captured.
-      if (std::shared_ptr<TestEndListener> listener =
-              activity ? activity->end_listener() : nullptr) {
+      const std::shared_ptr<TestActivity> current = current_test_activity();
+      if (std::shared_ptr<TestEndListener> listener = current ? current->end_listener() : nullptr) {
         listener->test_ended(outcome.is_failure()
                                  ? std::optional<std::string>(failure_summary(outcome, exec_time))
                                  : std::nullopt);
