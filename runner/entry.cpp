@@ -204,6 +204,8 @@ int run_or_list(const std::vector<std::string>& args, const TestTable& table, Ru
     }
     if (!options.no_capture) install_capture_hooks();
     options.run = read_run_settings(options, ctx.env);
+    options.run.fixtures.verdict_after_test =
+        options.time_options && options.time_options->error_on_excess;
     set_fixture_settings(options.run.fixtures);
     if (options.run.shard_status_file) touch_shard_status_file(*options.run.shard_status_file);
     PrematureExitFile premature_exit(options.run.premature_exit_file);
@@ -216,6 +218,7 @@ int run_or_list(const std::vector<std::string>& args, const TestTable& table, Ru
       write_error(ctx.err, kept_tests_note(kept, end, *options.run.fixtures.keep_homes_dir) +
                                repetitions_left_out_note() + "\n");
     }
+    for (const std::string& note : not_kept_notes()) write_error(ctx.err, note + "\n");
     return end.success ? 0 : kFailureStatus;
   } catch (const SettingError& e) {
     write_error(ctx.err, std::string("error: ") + e.what() + "\n");

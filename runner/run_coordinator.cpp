@@ -205,7 +205,10 @@ class Run {
   // stopped is never taken: that test was running when the run ended. The
   // output of a test still running is taken now, so that what the test
   // writes when its tools die under it is not mistaken for its own failure.
-  void collect_arrived() {
+  // A stop signal (`stop_signal`, 0: none) is told to what each running
+  // test keeps for its record, which writes it now, while its tools and home
+  // are still there; what it adds to the test's output goes with that output.
+  void collect_arrived(int stop_signal) {
     for (TestResult& result : channel_->drain()) {
       Started& test = tests_[result.id];
       test.running = false;
@@ -222,6 +225,15 @@ class Run {
       if (!test.running) continue;
       if (test.capture) test.output_at_end = test.capture->copy();
       if (test.activity) test.waiting_on = test.activity->describe(ended_at_);
+      const std::shared_ptr<TestEndListener> listener =
+          test.activity && stop_signal != 0 ? test.activity->end_listener() : nullptr;
+      if (listener) {
+        try {
+          test.output_at_end += listener->stopped_by_signal(signal_name(stop_signal), ended_at_);
+        } catch (...) {
+          // A record that cannot be written must not hold up the stop.
+        }
+      }
     }
   }
 
@@ -634,7 +646,7 @@ RunEnd run_tests(const RunOptions& options, const TestTable& table, report::Repo
 
   // Whatever ended the run, nothing that a running test holds outside this
   // process outlives it.
-  if (ended_early) run.collect_arrived();
+  if (ended_early) run.collect_arrived(end.stopped_by.value_or(0));
   end.tests_left_running = run.any_running();
   if (end.tests_left_running) run_all_cleanups();
   if (fatal && surroundings.on_fatal_error) surroundings.on_fatal_error();

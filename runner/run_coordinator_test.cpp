@@ -372,9 +372,23 @@ struct Held {
   std::atomic<int> waiting{0};
 };
 
+// What a hanging test keeps for its record: at a stop, it answers with a
+// line that says whether the cleanups had run yet.
+struct StopListener final : TestEndListener {
+  explicit StopListener(std::shared_ptr<Held> held) : held_(std::move(held)) {}
+  void test_ended(const std::optional<std::string>&) override {}
+  std::string stopped_by_signal(std::string_view signal, Clock::time_point) override {
+    return "\nrecord at " + std::string(signal) +
+           (held_->cleaned == 0 ? " before the cleanups" : " after a cleanup");
+  }
+
+ private:
+  std::shared_ptr<Held> held_;
+};
+
 // A stop reports the tests still running as failed, in start order, with what
-// they captured before their cleanups ran; tests that never started are in no
-// count; cleanups run.
+// they captured before their cleanups ran and what their record adds, written
+// before the cleanups; tests that never started are in no count; cleanups run.
 TEST_F(RunCoordinator, StopReportsRunningTestsAndCountsOnlyStartedOnes) {
   for (const std::size_t thread_count : {std::size_t{1}, std::size_t{2}}) {
     SCOPED_TRACE(thread_count);
@@ -388,6 +402,7 @@ TEST_F(RunCoordinator, StopReportsRunningTestsAndCountsOnlyStartedOnes) {
     // its cleanup runs; that is not what it had captured when the stop came.
     const auto hang = [held, channel, hanging] {
       std::cout << "partial output";
+      current_test_activity()->set_end_listener(std::make_shared<StopListener>(held));
       // What it waits for, as a fixture notes a tool run.
       const ActivityNote waiting_on("kiv poll p", TestActivity::Clock::now());
       const auto killed = std::make_shared<Gate>();
@@ -431,7 +446,7 @@ TEST_F(RunCoordinator, StopReportsRunningTestsAndCountsOnlyStartedOnes) {
           "stopped by SIGTERM while running; kiv poll p had run for "))
           << it->outcome.message;
       EXPECT_TRUE(it->outcome.message.ends_with(" s")) << it->outcome.message;
-      EXPECT_EQ(it->output, "partial output");
+      EXPECT_EQ(it->output, "partial output\nrecord at SIGTERM before the cleanups");
       EXPECT_TRUE(it->exec_time.has_value());
     }
     // The stopped ones come last, in start order.

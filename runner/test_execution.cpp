@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -69,6 +70,20 @@ TestResult unrecorded_result(TestId id, const TestDescriptor& desc, const char* 
   return result;
 }
 
+// One line on why a test failed, for its record: the time limit's, or its
+// message's first line.
+std::string failure_summary(const TestOutcome& outcome,
+                            std::optional<std::chrono::nanoseconds> exec_time) {
+  if (outcome.kind == TestOutcome::Kind::kTimeLimitFailed) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f",
+                  exec_time ? std::chrono::duration<double>(*exec_time).count() : 0.0);
+    return std::string("failed: it took ") + seconds + " s, over the time limit (--ensure-time)";
+  }
+  if (outcome.kind == TestOutcome::Kind::kFailedWithMessage) return "failed: " + outcome.message;
+  return "failed";
+}
+
 }  // namespace
 
 TestOutcome classify(const TestDescriptor& desc, const RaisedFailure& ended,
@@ -114,6 +129,7 @@ TestResult run_test(TestId id, const TestDescriptor& desc, const std::function<v
     if (!capture) capture = std::make_shared<CaptureBuffer>();
     RaisedFailure ended;
     std::optional<std::chrono::nanoseconds> exec_time;
+    TestOutcome outcome;
     {
       CaptureScope scope(settings.capture ? capture : nullptr);
       const ActivityScope activity_scope(std::move(activity));
@@ -121,13 +137,22 @@ TestResult run_test(TestId id, const TestDescriptor& desc, const std::function<v
       const auto start = settings.time_options ? Clock::now() : Clock::time_point{};
       ended = call_test_function(fn);
       if (settings.time_options) exec_time = Clock::now() - start;
+      outcome = classify(desc, ended, exec_time, settings.time_options);
+      // What the test keeps for its record learns the verdict while its
+      // output is still captured.
+      const std::shared_ptr<TestActivity> current = current_test_activity();
+      if (std::shared_ptr<TestEndListener> listener = current ? current->end_listener() : nullptr) {
+        listener->test_ended(outcome.is_failure()
+                                 ? std::optional<std::string>(failure_summary(outcome, exec_time))
+                                 : std::nullopt);
+      }
     }
     TestResult result;
     result.id = id;
     result.first_notice = take_first_notice();
     if (auto* hook = g_recording_hook.load()) hook();
     result.desc = desc;
-    result.outcome = classify(desc, ended, exec_time, settings.time_options);
+    result.outcome = std::move(outcome);
     result.exec_time = exec_time;
     // Threads the test started may still append; what they add from here on is lost.
     result.output = capture->copy();

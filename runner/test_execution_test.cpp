@@ -6,6 +6,7 @@
 #include <future>
 #include <iostream>
 #include <stdexcept>
+#include <thread>
 
 #include "runner/base/capture_hooks.hpp"
 #include "runner/base/fatal_error.hpp"
@@ -168,6 +169,43 @@ TEST_F(StartTest, TimeOptionsGiveAnExecutionTime) {
       entry_of("slow", [] { std::this_thread::sleep_for(milliseconds(20)); }), settings);
   ASSERT_TRUE(result.exec_time.has_value());
   EXPECT_GE(*result.exec_time, milliseconds(20));
+}
+
+// What a test keeps for its record learns the verdict on the test's
+// thread, time limit included, and what it writes then is the test's output.
+TEST_F(StartTest, TheEndListenerLearnsTheVerdictWhileOutputIsCaptured) {
+  struct Listener final : TestEndListener {
+    void test_ended(const std::optional<std::string>& failure) override {
+      std::cout << "verdict: " << failure.value_or("passed") << "\n";
+    }
+    std::string stopped_by_signal(std::string_view, Clock::time_point) override { return ""; }
+  };
+  const auto listening = [](std::function<void()> body) {
+    return [body = std::move(body)] {
+      current_test_activity()->set_end_listener(std::make_shared<Listener>());
+      body();
+    };
+  };
+  ExecutionSettings timed;
+  timed.time_options = TimeOptions{};
+  timed.time_options->error_on_excess = true;
+  timed.time_options->integration = {milliseconds(1), milliseconds(2)};
+  const struct {
+    std::function<void()> body;
+    ExecutionSettings settings;
+    std::string verdict;  // how the output ends
+  } cases[] = {
+      {[] {}, {}, "verdict: passed\n"},
+      {[] { fail("exit code was 1"); }, {}, "verdict: failed\n"},
+      {[] { std::this_thread::sleep_for(milliseconds(5)); }, timed,
+       " s, over the time limit (--ensure-time)\n"},
+  };
+  for (const auto& c : cases) {
+    auto activity = std::make_shared<TestActivity>();
+    TestResult result =
+        run_test(7, entry_of("t", {}).desc, listening(c.body), c.settings, nullptr, activity);
+    EXPECT_TRUE(result.output.ends_with(c.verdict)) << result.output;
+  }
 }
 
 TEST_F(StartTest, WithoutCaptureOutputIsNotKept) {

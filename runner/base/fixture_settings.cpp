@@ -25,6 +25,7 @@ struct KeptTests {
   std::set<std::string> names;
   std::map<std::string, std::size_t> repetitions_kept;  // by test, in a stress run
   std::size_t repetitions_left_out = 0;
+  std::vector<std::string> not_kept;
 };
 
 KeptTests& kept_tests() {
@@ -50,12 +51,25 @@ std::vector<std::string> tests_kept() {
   return {kept.names.begin(), kept.names.end()};
 }
 
+void note_not_kept(std::string line) {
+  KeptTests& kept = kept_tests();
+  const std::lock_guard<std::mutex> lock(kept.mutex);
+  kept.not_kept.push_back(std::move(line));
+}
+
+std::vector<std::string> not_kept_notes() {
+  KeptTests& kept = kept_tests();
+  const std::lock_guard<std::mutex> lock(kept.mutex);
+  return kept.not_kept;
+}
+
 void forget_kept_tests() {
   KeptTests& kept = kept_tests();
   const std::lock_guard<std::mutex> lock(kept.mutex);
   kept.names.clear();
   kept.repetitions_kept.clear();
   kept.repetitions_left_out = 0;
+  kept.not_kept.clear();
 }
 
 bool claim_kept_repetition(const std::string& test) {

@@ -34,6 +34,9 @@ struct FixtureSettings {
   std::optional<int> launcher_status;
   // Whether a failed test's transcript is appended to its output.
   bool transcript_in_output = false;
+  // Whether a test that passed may still fail on its time (--ensure-time):
+  // its home then waits for the verdict, so that a failure keeps it.
+  bool verdict_after_test = false;
 };
 
 // The settings fixed for this run; the defaults above until the entry fixes them.
@@ -47,7 +50,12 @@ void set_fixture_settings(FixtureSettings settings);
 // By name: a test kept at each of several failed tries is there once.
 void note_failed_test_kept(const std::string& test);
 std::vector<std::string> tests_kept();  // in name order
-// Starts the count again (the entry calls it when a run starts).
+// Notes what of a failed test could not be kept, as a whole line
+// ("note: could not keep ... in <dir>: <reason>"); the entry prints them
+// after the run.
+void note_not_kept(std::string line);
+std::vector<std::string> not_kept_notes();
+// Starts the count and the notes again (the entry calls it when a run starts).
 void forget_kept_tests();
 
 // In a stress run: whether the failed repetition of `test` that asks may

@@ -30,6 +30,16 @@ std::optional<std::string> TestActivity::describe(Clock::time_point now) const {
   return *label_ + " had run for " + seconds + " s";
 }
 
+void TestActivity::set_end_listener(std::shared_ptr<TestEndListener> listener) {
+  const std::lock_guard lock(mutex_);
+  end_listener_ = std::move(listener);
+}
+
+std::shared_ptr<TestEndListener> TestActivity::end_listener() const {
+  const std::lock_guard lock(mutex_);
+  return end_listener_;
+}
+
 std::shared_ptr<TestActivity> current_test_activity() { return t_activity; }
 
 std::size_t current_stress_repetition() { return t_activity ? t_activity->stress_repetition() : 0; }

@@ -11,8 +11,26 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace runner {
+
+// What the fixtures keep of a test for its record while it runs (its tool
+// runs, its home), told how the test ended, so that a failed test's record
+// can be written whatever failed it.
+class TestEndListener {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  virtual ~TestEndListener() = default;
+  // On the test's thread, its output still captured, once its verdict is
+  // known: `failure` says why it failed (nothing: it passed).
+  virtual void test_ended(const std::optional<std::string>& failure) = 0;
+  // On the coordinating thread, when the stop signal `signal_name` came at
+  // `at` while the test ran, before its tools and home are stopped and
+  // removed. Returns what to add to the test's output.
+  virtual std::string stopped_by_signal(std::string_view signal_name, Clock::time_point at) = 0;
+};
 
 class TestActivity {
  public:
@@ -30,6 +48,9 @@ class TestActivity {
   void end();
   //! "<label> had run for <t> s" at `now`, while something is noted.
   std::optional<std::string> describe(Clock::time_point now) const;
+  //! Who is told how the test ended (one at a time; null: nobody).
+  void set_end_listener(std::shared_ptr<TestEndListener> listener);
+  std::shared_ptr<TestEndListener> end_listener() const;
 
  private:
   const Clock::time_point test_started_ = Clock::now();
@@ -37,6 +58,7 @@ class TestActivity {
   mutable std::mutex mutex_;
   std::optional<std::string> label_;
   Clock::time_point since_;
+  std::shared_ptr<TestEndListener> end_listener_;
 };
 
 // Makes `activity` the calling thread's for the life of the scope (null:

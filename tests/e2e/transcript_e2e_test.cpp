@@ -4,8 +4,13 @@
 // beside its kept home; or the transcript in its report on request.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -20,6 +25,25 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::Scratch;
 using std::chrono::seconds;
+
+// The seconds of the first "<label> <t> s" after `from` in `text`; -1 when absent.
+double seconds_after(const std::string& text, const std::string& label, std::size_t from = 0) {
+  const std::size_t at = text.find(label, from);
+  if (at == std::string::npos) return -1;
+  return std::stod(text.substr(at + label.size()));
+}
+
+// The files a failed test leaves in the kept-homes folder `kept`: its home,
+// a transcript, and a replay script that sh can read.
+void expect_kept_record(const fs::path& kept, const std::string& test) {
+  EXPECT_TRUE(fs::is_directory(kept / test)) << test;
+  EXPECT_TRUE(fs::is_regular_file(kept / (test + ".transcript.txt"))) << test;
+  const fs::path replay = kept / (test + ".replay.sh");
+  EXPECT_TRUE(fs::is_regular_file(replay)) << test;
+  EXPECT_EQ(::access(replay.c_str(), X_OK), 0) << "the replay is executable";
+  const e2e::CommandResult syntax = e2e::shell("sh -n " + e2e::shell_quote(replay.string()));
+  EXPECT_EQ(syntax.status, 0) << syntax.output;
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -120,6 +144,167 @@ TEST(FailedTest, TranscriptInTheReportOnRequest) {
       EXPECT_EQ(out.find("transcript of"), std::string::npos) << out;
     }
     EXPECT_EQ(run.err(), "");
+  }
+}
+
+// A poll that fails at once (exit status 3, a line on stderr) while the
+// test goes on for a while before it looks: the transcript has the poll's
+// own end, long before the test saw it, its exit status and its stderr.
+TEST(FailedTest, ABackgroundRunIsRecordedAsItReallyEnded) {
+  const Scratch scratch;
+  const std::string tag = e2e::unique_tag();
+  const fs::path kept = scratch.reports() / "kept";
+  e2e::StandinRun run({"--exact", "deferred_send_does_not_wake_idle_poll"},
+                      e2e::clean_environment({{"TMPDIR", scratch.homes().string()},
+                                              {"KIV_STANDIN_SCENARIO", "poll_fails_at_once"},
+                                              {"KIV_STANDIN_TAG", tag},
+                                              {"KIVTEST_KEEP_HOMES", kept.string()}}));
+  const process::ExitInfo exit = run.finish(seconds(60));
+  EXPECT_EQ(exit.code(), 101) << exit.describe() << run.out();
+  const std::string text =
+      e2e::read_file(kept / "deferred_send_does_not_wake_idle_poll.transcript.txt");
+  const std::vector<std::string> lines = lines_of(steady(text));
+  ASSERT_GE(lines.size(), 11u) << text;
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 12),
+            (std::vector<std::string>{
+                "[1] kiv poll parent --setup --once (in the background)",
+                "    command: " + std::string(KIV_STANDIN_PATH) + " poll parent --setup --once",
+                "    set: HOME=<home> USERPROFILE=<home> QEL_HOME=<home>/.qel",
+                "    input: none",
+                "    started at <t> s, took <t> s",
+                "    ended at <t> s",
+                "    ended: exit status 3",
+                "    stdout: read by the test while it ran; it never looked at it",
+                "    stderr: 31 bytes",
+                "    | poll: cannot open config: boom",
+                "[2] kiv send parent notifier --deferred",
+            }))
+      << text;
+  // The poll ended before the test's next run started (half a second in),
+  // though the test only looked when it failed after that run.
+  const double poll_ended = seconds_after(text, "    ended at ");
+  const double send_started = seconds_after(text, "    started at ", text.find("[2] "));
+  EXPECT_GE(poll_ended, 0) << text;
+  EXPECT_LT(poll_ended, send_started) << text;
+  EXPECT_EQ(text.find("still running"), std::string::npos) << text;
+  e2e::expect_nothing_left(scratch, tag);
+}
+
+// A test stopped by SIGTERM while its tool run hangs: before the process
+// ends by the signal, its home, transcript and replay are kept, the
+// transcript (also in the report, on request) saying that the run was
+// running when the signal came.
+TEST(FailedTest, AStoppedTestLeavesItsRecord) {
+  const Scratch scratch;
+  const std::string tag = e2e::unique_tag();
+  const fs::path kept = scratch.reports() / "kept";
+  e2e::StandinRun run({"--exact", "native_setup"},
+                      e2e::clean_environment({{"TMPDIR", scratch.homes().string()},
+                                              {"KIV_STANDIN_SCENARIO", "hang"},
+                                              {"KIV_STANDIN_TAG", tag},
+                                              {"KIVTEST_TRANSCRIPT", "1"},
+                                              {"KIVTEST_KEEP_HOMES", kept.string()}}));
+  ASSERT_TRUE(e2e::await_hanging_tool(run, tag)) << "the tool run did not start within 30 s";
+  run.signal(SIGTERM);
+  const process::ExitInfo exit = run.finish(seconds(10));
+  EXPECT_TRUE(WIFSIGNALED(exit.wait_status) && WTERMSIG(exit.wait_status) == SIGTERM)
+      << exit.describe() << "\n"
+      << run.out() << run.err();
+  expect_kept_record(kept, "native_setup");
+  EXPECT_EQ(run.err(), "note: the homes, transcripts and replay scripts of 1 failed test are in " +
+                           kept.string() + "\n");
+  const std::string text = e2e::read_file(kept / "native_setup.transcript.txt");
+  EXPECT_EQ(lines_of(steady(text)),
+            (std::vector<std::string>{
+                "transcript of native_setup: 1 tool run",
+                "[1] kiv setup testid",
+                "    command: " + std::string(KIV_STANDIN_PATH) + " setup testid",
+                "    set: HOME=<home> USERPROFILE=<home> QEL_HOME=<home>/.qel",
+                "    input: none",
+                "    started at <t> s",
+                "    ended: running when SIGTERM came at <t> s; stopped",
+                "    output: not read (the run had not ended)",
+                "stopped by SIGTERM at <t> s while running",
+            }))
+      << text;
+  const std::string& out = run.out();
+  EXPECT_NE(out.find("\n" + text), std::string::npos) << "the transcript is in the report\n" << out;
+  e2e::expect_nothing_left(scratch, tag);
+}
+
+// A test that passes its checks but not its time (--ensure-time): its home
+// waits for the verdict and is kept with its transcript and replay, the
+// transcript ending with why it failed.
+TEST(FailedTest, ATestOverItsTimeLimitLeavesItsRecord) {
+  const Scratch scratch;
+  const std::string tag = e2e::unique_tag();
+  const fs::path kept = scratch.reports() / "kept";
+  // The test waits two seconds by itself: over a limit of 1.9.
+  e2e::StandinRun run({"--exact", "deferred_send_does_not_wake_idle_poll", "native_list_empty",
+                       "--ensure-time", "-Z", "unstable-options"},
+                      e2e::clean_environment({{"TMPDIR", scratch.homes().string()},
+                                              {"KIV_STANDIN_TAG", tag},
+                                              {"KIVTEST_UNSTABLE", "1"},
+                                              {"KIVTEST_TIME_UNIT", "1000,1900"},
+                                              {"KIVTEST_TIME_INTEGRATION", "1000,1900"},
+                                              {"KIVTEST_TRANSCRIPT", "1"},
+                                              {"KIVTEST_KEEP_HOMES", kept.string()}}));
+  const process::ExitInfo exit = run.finish(seconds(60));
+  EXPECT_EQ(exit.code(), 101) << exit.describe() << run.out();
+  const std::string& out = run.out();
+  EXPECT_NE(out.find("test deferred_send_does_not_wake_idle_poll ... FAILED (time limit exceeded)"),
+            std::string::npos)
+      << out;
+  const std::string test = "deferred_send_does_not_wake_idle_poll";
+  expect_kept_record(kept, test);
+  EXPECT_FALSE(fs::exists(kept / "native_list_empty")) << "a test within its limit is not kept";
+  const std::string text = e2e::read_file(kept / (test + ".transcript.txt"));
+  EXPECT_NE(text.find("transcript of " + test + ": 3 tool runs\n"), std::string::npos) << text;
+  EXPECT_TRUE(std::regex_search(
+      text,
+      std::regex(R"(\nfailed: it took \d+\.\d{3} s, over the time limit \(--ensure-time\)\n$)")))
+      << text;
+  EXPECT_NE(out.find("\n" + text), std::string::npos) << "the transcript is in the report\n" << out;
+  e2e::expect_nothing_left(scratch, tag);
+}
+
+// Files that cannot be written are named, and never claimed: a kept-homes
+// folder that is a plain file, and a transcript that cannot take its place.
+TEST(FailedTest, WhatCouldNotBeKeptIsNamedAndNotClaimed) {
+  const Scratch scratch;
+  const fs::path plain = scratch.reports() / "plain";
+  { std::ofstream(plain) << "not a folder"; }
+  const fs::path blocked = scratch.reports() / "blocked";
+  fs::create_directories(blocked / "native_setup.transcript.txt");  // a folder in its place
+  for (const fs::path& kept : {plain, blocked}) {
+    SCOPED_TRACE(kept.string());
+    e2e::StandinRun run({"--exact", "native_setup"},
+                        e2e::clean_environment({{"TMPDIR", scratch.homes().string()},
+                                                {"KIV_STANDIN_SCENARIO", "setup_exit_1"},
+                                                {"KIVTEST_KEEP_HOMES", kept.string()}}));
+    const process::ExitInfo exit = run.finish(seconds(60));
+    EXPECT_EQ(exit.code(), 101) << exit.describe();
+    const std::string& err = run.err();
+    EXPECT_EQ(err.find("note: the homes"), std::string::npos) << err;
+    if (kept == plain) {
+      EXPECT_TRUE(
+          err.starts_with("note: could not keep the home, transcript and replay script of "
+                          "native_setup in " +
+                          plain.string() + ": cannot create " + plain.string() + ": "))
+          << err;
+      EXPECT_EQ(e2e::read_file(plain), "not a folder");
+    } else {
+      EXPECT_TRUE(err.starts_with("note: could not keep the transcript of native_setup in " +
+                                  blocked.string() + ": cannot write " +
+                                  (blocked / "native_setup.transcript.txt").string() + ": "))
+          << err;
+      EXPECT_EQ(e2e::entries_of(blocked),
+                (std::vector<std::string>{"native_setup", "native_setup.replay.sh",
+                                          "native_setup.transcript.txt"}))
+          << "no temporary file is left";
+      EXPECT_TRUE(fs::is_empty(blocked / "native_setup.transcript.txt"));
+    }
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
 }
 

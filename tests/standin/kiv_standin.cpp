@@ -388,6 +388,10 @@ int cmd_poll(const std::vector<std::string>& args) {
     return 2;
   }
   const std::string& id = args[1];
+  if (scenario("poll_fails_at_once")) {
+    err("poll: cannot open config: boom\n");
+    return 3;
+  }
   const bool setup = std::find(args.begin(), args.end(), "--setup") != args.end();
   if (setup) cmd_setup(id, false);
   if (!perch_exists(id)) {
