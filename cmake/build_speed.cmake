@@ -14,8 +14,8 @@
 #   costs three times the compile and buys nothing. The code under test keeps
 #   the build type's optimisation, since it lives in the product libraries.
 #
-# Tools that read compile_commands.json per source (clang-tidy, coverage)
-# configure with both turned off.
+# clang-tidy (.ci/steps/clang_tidy.sh) checks the unity batches and turns the
+# precompiled headers off, since it builds nothing to read them from.
 
 option(KIV_CCACHE "Compile through ccache when it is installed" ON)
 option(KIV_PRECOMPILE_HEADERS "Precompile GoogleTest and the heavy standard headers for the unit tests" ON)

@@ -33,9 +33,9 @@ class KivDurability : public KivTest {
   std::vector<Call> traced(std::vector<std::string> args, std::string_view input = {}) {
     const std::string log = root_.path() + "/sync.log";
     ::unlink(log.c_str());
-    const auto r =
-        run(argv(std::move(args)),
-            with_shim(env(std::nullopt), KIV_SHIM_SYNC_LOG, {"KIV_SHIM_SYNC_LOG=" + log}), input);
+    const auto r = run_built_kiv(
+        argv(std::move(args)),
+        with_shim(env(std::nullopt), KIV_SHIM_SYNC_LOG, {"KIV_SHIM_SYNC_LOG=" + log}), input);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::vector<Call> calls;
     std::istringstream lines(read_file(log));

@@ -24,14 +24,14 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 class KivFifoFallback : public KivTest, public ::testing::WithParamInterface<const char*> {
  protected:
   // A poll that cannot make FIFOs, failing with the errno of the test's parameter.
-  std::unique_ptr<Child> start_poll(std::vector<std::string> args) const {
-    return std::make_unique<Child>(argv(std::move(args)),
-                                   with_shim(env(std::nullopt), KIV_SHIM_NO_FIFO,
-                                             {std::string("KIV_SHIM_MKFIFO_ERRNO=") + GetParam()}));
+  std::unique_ptr<BuiltKivChild> start_poll(std::vector<std::string> args) const {
+    return std::make_unique<BuiltKivChild>(
+        argv(std::move(args)), with_shim(env(std::nullopt), KIV_SHIM_NO_FIFO,
+                                         {std::string("KIV_SHIM_MKFIFO_ERRNO=") + GetParam()}));
   }
 
-  std::unique_ptr<Child> listening(const std::string& id,
-                                   std::vector<std::string> extra = {}) const {
+  std::unique_ptr<BuiltKivChild> listening(const std::string& id,
+                                           std::vector<std::string> extra = {}) const {
     std::vector<std::string> args = {"poll", id, "--setup"};
     args.insert(args.end(), extra.begin(), extra.end());
     auto poll = start_poll(args);

@@ -15,8 +15,8 @@ class KivOrder : public KivTest {
  protected:
   RunResult send_with_clock(const std::string& target, const std::string& body,
                             std::initializer_list<std::string> clock) const {
-    return run(argv({"send", target, "sender"}),
-               with_shim(env(std::nullopt), KIV_SHIM_CLOCK, clock), body);
+    return run_built_kiv(argv({"send", target, "sender"}),
+                         with_shim(env(std::nullopt), KIV_SHIM_CLOCK, clock), body);
   }
 };
 
@@ -75,7 +75,7 @@ TEST_F(KivOrder, ConcurrentSendersKeepTheirOwnOrderWhileTheClockJumps) {
       ++it;
     }
   }
-  std::vector<std::unique_ptr<Child>> senders;
+  std::vector<std::unique_ptr<BuiltKivChild>> senders;
   for (int s = 0; s < kSenders; ++s) {
     const std::string script =
         "for i in $(seq 0 " + std::to_string(kEach - 1) +
@@ -83,7 +83,7 @@ TEST_F(KivOrder, ConcurrentSendersKeepTheirOwnOrderWhileTheClockJumps) {
         "printf 'm-" +
         std::to_string(s) + "-%s' \"$i\" | \"$0\" send hub s" + std::to_string(s) +
         " || exit 1; done";
-    senders.push_back(std::make_unique<Child>(
+    senders.push_back(std::make_unique<BuiltKivChild>(
         std::vector<std::string>{"/bin/sh", "-c", script, KIV_BINARY, preload}, shifted));
   }
   for (auto& sender : senders) {

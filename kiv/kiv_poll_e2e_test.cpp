@@ -98,13 +98,13 @@ TEST_F(KivPoll, ConcurrentSendersLoseAndDuplicateNothing) {
   ASSERT_EQ(kiv({"setup", "hub"}).exit_code, 0);
   auto poll = start({"poll", "hub"});
   ASSERT_TRUE(poll->wait_for_stderr("LISTENING:hub", kGuard));
-  std::vector<std::unique_ptr<Child>> senders;
+  std::vector<std::unique_ptr<BuiltKivChild>> senders;
   // Each sender is a shell loop of kiv runs, so all 20 deliver at the same time.
   for (int s = 0; s < kSenders; ++s) {
     const std::string script =
         "for i in $(seq 0 " + std::to_string(kEach - 1) + "); do printf 'msg-" + std::to_string(s) +
         "-%s' \"$i\" | \"$0\" send hub s" + std::to_string(s) + " || exit 1; done";
-    senders.push_back(std::make_unique<Child>(
+    senders.push_back(std::make_unique<BuiltKivChild>(
         std::vector<std::string>{"/bin/sh", "-c", script, KIV_BINARY}, env(std::nullopt)));
   }
   for (auto& sender : senders) {

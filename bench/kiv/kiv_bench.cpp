@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "kiv/test_support/kiv_child.hpp"
+#include "kiv/test_support/built_kiv_child.hpp"
 #include "kiv/test_support/temp_dir.hpp"
 
 namespace {
 
-using kiv::testing::Child;
-using kiv::testing::run;
+using kiv::testing::BuiltKivChild;
+using kiv::testing::run_built_kiv;
 using kiv::testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
@@ -30,7 +30,7 @@ std::vector<std::string> env_for(const TempDir& root) {
 }
 
 void setup_perch(const TempDir& root, const std::string& id) {
-  if (run({KIV_BINARY, "setup", id}, env_for(root)).exit_code != 0) {
+  if (run_built_kiv({KIV_BINARY, "setup", id}, env_for(root)).exit_code != 0) {
     throw std::runtime_error("kiv setup failed");
   }
 }
@@ -64,7 +64,7 @@ void BM_StartDoNothing(benchmark::State& state) {
   TempDir root;
   const double before = children_cpu_us();
   for (auto _ : state) {
-    const auto r = run({DO_NOTHING_BINARY}, env_for(root));
+    const auto r = run_built_kiv({DO_NOTHING_BINARY}, env_for(root));
     benchmark::DoNotOptimize(r.exit_code);
   }
   report_child_cpu(state, before);
@@ -76,8 +76,8 @@ void BM_DeliverProcess(benchmark::State& state) {
   setup_perch(root, "bench");
   const double before = children_cpu_us();
   for (auto _ : state) {
-    const auto r =
-        run({KIV_BINARY, "deliver", "bench", "sender"}, env_for(root), "benchmark message\n");
+    const auto r = run_built_kiv({KIV_BINARY, "deliver", "bench", "sender"}, env_for(root),
+                                 "benchmark message\n");
     if (r.exit_code != 0) state.SkipWithError("deliver failed");
   }
   report_child_cpu(state, before);
@@ -98,13 +98,13 @@ void BM_WakeLatency(benchmark::State& state, bool polled) {
   std::vector<double> to_exit;
   for (auto _ : state) {
     state.PauseTiming();
-    Child poll({KIV_BINARY, "poll", "waker", "--once"}, poll_env);
+    BuiltKivChild poll({KIV_BINARY, "poll", "waker", "--once"}, poll_env);
     if (!poll.wait_for_stderr("LISTENING:waker", std::chrono::seconds(10))) {
       state.SkipWithError("poll did not start");
       break;
     }
     state.ResumeTiming();
-    if (run({KIV_BINARY, "send", "waker", "sender"}, env, "wake up\n").exit_code != 0) {
+    if (run_built_kiv({KIV_BINARY, "send", "waker", "sender"}, env, "wake up\n").exit_code != 0) {
       state.SkipWithError("send failed");
       break;
     }

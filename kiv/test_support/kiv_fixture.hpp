@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kiv/test_support/kiv_child.hpp"
+#include "kiv/test_support/built_kiv_child.hpp"
 #include "kiv/test_support/temp_dir.hpp"
 
 namespace kiv::testing {
@@ -47,12 +47,13 @@ class KivTest : public ::testing::Test {
 
   RunResult kiv(std::vector<std::string> args, std::string_view input = {},
                 const std::optional<std::string>& session = std::nullopt) const {
-    return run(argv(std::move(args)), env(session), input);
+    return run_built_kiv(argv(std::move(args)), env(session), input);
   }
 
-  std::unique_ptr<Child> start(std::vector<std::string> args,
-                               const std::optional<std::string>& session = std::nullopt) const {
-    return std::make_unique<Child>(argv(std::move(args)), env(session));
+  std::unique_ptr<BuiltKivChild> start(
+      std::vector<std::string> args,
+      const std::optional<std::string>& session = std::nullopt) const {
+    return std::make_unique<BuiltKivChild>(argv(std::move(args)), env(session));
   }
 
   // Message files waiting in a perch's inbox (dot-prefixed temporaries excluded).

@@ -1,10 +1,10 @@
 #include "runner/base/environment.hpp"
 
+#include <unistd.h>  // environ (declared there with _GNU_SOURCE, which C++ on glibc implies)
+
 #include <cstdlib>
 
 #include "runner/base/utf8.hpp"
-
-extern char** environ;
 
 namespace runner {
 

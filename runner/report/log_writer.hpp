@@ -22,7 +22,7 @@ class LogWriter final : public ReportWriter {
   void test_still_running(const TestDescriptor&) override {}
   void test_retrying(const TestResult&) override {}
   void test_finished(const TestResult& result, const RunTally& tally) override;
-  bool run_finished(const RunTally& tally) override { return tally.failed == 0; }
+  bool run_finished(const RunTally& tally) override { return tally.succeeded(); }
 
  private:
   std::unique_ptr<OutputSink> file_;

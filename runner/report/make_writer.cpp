@@ -9,7 +9,9 @@
 namespace runner::report {
 
 // Every choice by format below is a switch without a default: a new format
-// that is not given its place in each of them fails to build (-Wswitch).
+// that is not given its place in each of them fails to build (-Werror=switch,
+// on in every build). A case in the wrong switch still builds and takes the
+// fallback after it: make_writer_test.cpp shows each format's own bytes.
 
 std::unique_ptr<ReportWriter> make_console_writer(OutputFormat format,
                                                   std::unique_ptr<terminal::Terminal> terminal,

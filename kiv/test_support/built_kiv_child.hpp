@@ -1,6 +1,8 @@
-// Runs the built kiv binary as a child process with an explicit environment
-// and piped standard streams. A Child still running when it goes away is
-// killed and reaped, so a failing test leaves no process behind.
+// How kiv's own tests and benchmarks run the kiv built beside them: a child
+// process with an explicit environment and piped standard streams. (The
+// integration suite runs the tool under test through ToolCommand in
+// tests/fixtures/, not through this.) A BuiltKivChild still running when it
+// goes away is killed and reaped, so a failing test leaves no process behind.
 #pragma once
 
 #include <sys/types.h>
@@ -25,13 +27,13 @@ struct RunResult {
   bool timed_out = false;  // the safety limit ran out and the child was killed
 };
 
-class Child {
+class BuiltKivChild {
  public:
   // Starts `argv[0]` with `argv` and exactly the environment `env` ("NAME=value").
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env);
-  ~Child();
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
+  BuiltKivChild(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+  ~BuiltKivChild();
+  BuiltKivChild(const BuiltKivChild&) = delete;
+  BuiltKivChild& operator=(const BuiltKivChild&) = delete;
 
   pid_t pid() const { return process_.pid(); }
 
@@ -60,7 +62,7 @@ class Child {
   const std::string& out_so_far() const { return io_.bytes(process::Stream::kStdout); }
 
  private:
-  explicit Child(process::SpawnedChild child);
+  explicit BuiltKivChild(process::SpawnedChild child);
   // Reads output until `found` holds, both outputs end, or `limit` passes.
   bool read_until(const std::function<bool()>& found, std::chrono::milliseconds limit);
 
@@ -71,7 +73,7 @@ class Child {
 };
 
 // Runs to the end with `input` on standard input.
-RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-              std::string_view input = {});
+RunResult run_built_kiv(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                        std::string_view input = {});
 
 }  // namespace kiv::testing

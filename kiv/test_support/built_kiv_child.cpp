@@ -1,4 +1,4 @@
-#include "kiv/test_support/kiv_child.hpp"
+#include "kiv/test_support/built_kiv_child.hpp"
 
 #include <signal.h>
 
@@ -26,17 +26,19 @@ process::SpawnedChild spawn(const std::vector<std::string>& argv,
 
 }  // namespace
 
-Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env)
-    : Child(spawn(argv, env)) {}
+BuiltKivChild::BuiltKivChild(const std::vector<std::string>& argv,
+                             const std::vector<std::string>& env)
+    : BuiltKivChild(spawn(argv, env)) {}
 
-Child::Child(process::SpawnedChild child)
+BuiltKivChild::BuiltKivChild(process::SpawnedChild child)
     : process_(std::move(child.process)),
       io_(std::move(child.out), std::move(child.err)),
       in_(std::move(child.in)) {}
 
-Child::~Child() = default;  // a child still running is stopped with its group and reaped
+BuiltKivChild::~BuiltKivChild() =
+    default;  // a child still running is stopped with its group and reaped
 
-void Child::send_input(std::string_view data) {
+void BuiltKivChild::send_input(std::string_view data) {
   if (!in_) return;
   io_.feed_input(std::move(in_), std::string(data));
   // Output is read meanwhile, so a child that answers before it has read
@@ -45,40 +47,41 @@ void Child::send_input(std::string_view data) {
   io_.close_input();
 }
 
-bool Child::read_until(const std::function<bool()>& found, std::chrono::milliseconds limit) {
+bool BuiltKivChild::read_until(const std::function<bool()>& found,
+                               std::chrono::milliseconds limit) {
   io_.pump(Clock::now() + limit, -1, found);
   return found();
 }
 
-bool Child::wait_for_stdout(std::string_view needle, std::chrono::milliseconds limit) {
+bool BuiltKivChild::wait_for_stdout(std::string_view needle, std::chrono::milliseconds limit) {
   return read_until(
       [&] { return io_.bytes(process::Stream::kStdout).find(needle) != std::string::npos; }, limit);
 }
 
-bool Child::wait_for_stderr(std::string_view needle, std::chrono::milliseconds limit) {
+bool BuiltKivChild::wait_for_stderr(std::string_view needle, std::chrono::milliseconds limit) {
   return read_until(
       [&] { return io_.bytes(process::Stream::kStderr).find(needle) != std::string::npos; }, limit);
 }
 
-void Child::collect_for(std::chrono::milliseconds duration) {
+void BuiltKivChild::collect_for(std::chrono::milliseconds duration) {
   const auto deadline = Clock::now() + duration;
   if (io_.pump(deadline) == process::OutputDrain::Stop::kEnded) {
     std::this_thread::sleep_until(deadline);  // nothing left to read
   }
 }
 
-bool Child::running() {
+bool BuiltKivChild::running() {
   if (exit_) return false;
   const process::TryWaitResult state = process_.try_wait();
   if (state.state == process::TryWaitResult::State::kExited) exit_ = state.exit;
   return state.state == process::TryWaitResult::State::kRunning;
 }
 
-void Child::signal(int signo) {
+void BuiltKivChild::signal(int signo) {
   if (!exit_) process_.signal(signo);
 }
 
-RunResult Child::finish(std::chrono::milliseconds limit) {
+RunResult BuiltKivChild::finish(std::chrono::milliseconds limit) {
   in_.reset();
   io_.close_input();
   RunResult result;
@@ -99,9 +102,9 @@ RunResult Child::finish(std::chrono::milliseconds limit) {
   return result;
 }
 
-RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-              std::string_view input) {
-  Child child(argv, env);
+RunResult run_built_kiv(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                        std::string_view input) {
+  BuiltKivChild child(argv, env);
   child.send_input(input);
   return child.finish();
 }
