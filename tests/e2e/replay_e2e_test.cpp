@@ -14,6 +14,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "process/output_drain.hpp"
@@ -54,7 +55,7 @@ KeptFailure keep_failure(const Scratch& scratch, const std::string& test,
 
 // The folder the replay gets as its TMPDIR, which it must leave empty.
 fs::path replay_tmp(const Scratch& scratch) {
-  const fs::path dir = scratch.reports() / "replay-tmp";
+  fs::path dir = scratch.reports() / "replay-tmp";
   fs::create_directories(dir);
   return dir;
 }
@@ -91,20 +92,21 @@ void expect_nothing_left(const Scratch& scratch, const KeptFailure& kept) {
 // A tool that floods and one that hangs: the replay stops each where the
 // suite stopped it, counts that as the same end, and leaves nothing.
 TEST(ReplayOfAFailure, StopsAFloodAtTheCapAndAHangAtTheDeadline) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"flood_stdout",
+  // The flood's deadline leaves it room to pass the cap first on a loaded machine.
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"flood_stdout", "10",
        "ended: stopped: wrote more than 16 MiB to stdout (the suite saw: stopped: "
        "wrote more than 16 MiB to stdout)"},
-      {"hang",
+      {"hang", "1",
        "ended: stopped: did not finish within 1 s (the suite saw: stopped: did not "
        "finish within 1 s)"},
   };
-  for (const auto& [scenario, ended] : cases) {
+  for (const auto& [scenario, deadline, ended] : cases) {
     SCOPED_TRACE(scenario);
     const Scratch scratch;
     const KeptFailure kept =
         keep_failure(scratch, "native_setup",
-                     {{"KIV_STANDIN_SCENARIO", scenario}, {"KIVTEST_TOOL_TIMEOUT", "1"}});
+                     {{"KIV_STANDIN_SCENARIO", scenario}, {"KIVTEST_TOOL_TIMEOUT", deadline}});
     const e2e::CommandResult replayed = replay(scratch, kept);
     EXPECT_EQ(replayed.status, 1) << replayed.output;
     EXPECT_NE(replayed.output.find(ended), std::string::npos) << replayed.output;

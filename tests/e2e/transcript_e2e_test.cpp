@@ -93,6 +93,8 @@ TEST(FailedTest, LeavesATranscriptAndAReplayThatReproducesIt) {
                  e2e::shell_quote((kept / "native_setup.replay.sh").string()));
   EXPECT_EQ(replay.status, 1) << replay.output;
   const std::string failed = "<where>: assertion `left == right` failed: setup should exit 0";
+  const std::string reproduced =
+      "replay: the failure reproduced: every run ended and wrote as in the failed test";
   std::vector<std::string> replayed = lines_of(steady(replay.output));
   // First what the runs inherited (the recorded scenario is set again).
   const auto first_run = std::find(replayed.begin(), replayed.end(), "== [1] kiv setup testid");
@@ -111,8 +113,7 @@ TEST(FailedTest, LeavesATranscriptAndAReplayThatReproducesIt) {
                           failed,
                           "  left: 1",
                           " right: 0",
-                          "replay: the failure reproduced: every run ended "
-                          "and wrote as in the failed test",
+                          reproduced,
                       }));
   EXPECT_TRUE(fs::is_empty(replay_tmp)) << "the replay removes its temporary folder";
   e2e::expect_nothing_left(scratch, tag);
