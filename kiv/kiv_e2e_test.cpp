@@ -85,13 +85,13 @@ TEST_F(KivCommands, StopThatCannotRemoveNamesEachFailureAndNeverClaimsAll) {
   ASSERT_EQ(kiv({"setup", "b"}).exit_code, 0);
   const auto read_only = with_shim(env(std::nullopt), KIV_SHIM_READ_ONLY);
 
-  auto r = run(argv({"stop", "--all"}), read_only, {});
+  auto r = run_built_kiv(argv({"stop", "--all"}), read_only, {});
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_FALSE(contains(r.err, "STOPPED:")) << r.err;
   EXPECT_TRUE(contains(r.err, "kiv: cannot remove perch a: Read-only file system")) << r.err;
   EXPECT_TRUE(contains(r.err, "kiv: cannot remove perch b: Read-only file system")) << r.err;
 
-  r = run(argv({"stop", "a"}), read_only, {});
+  r = run_built_kiv(argv({"stop", "a"}), read_only, {});
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_FALSE(contains(r.err, "STOPPED:")) << r.err;
   EXPECT_EQ(list_dir(qel() + "/kivery"), (std::vector<std::string>{"a", "b"}));

@@ -63,7 +63,8 @@ std::string steady(const std::string& text) {
 
 // A test that fails on the tool's exit code: its transcript, line by line,
 // and a replay that shows the same exit code and output against the same
-// faulty tool, leaving nothing behind.
+// faulty tool (the scenario comes from the recorded variables) and says
+// that the failure reproduced, leaving nothing behind.
 TEST(FailedTest, LeavesATranscriptAndAReplayThatReproducesIt) {
   const Scratch scratch;
   const std::string tag = e2e::unique_tag();
@@ -79,7 +80,19 @@ TEST(FailedTest, LeavesATranscriptAndAReplayThatReproducesIt) {
                            kept.string() + "\n");
   EXPECT_EQ(e2e::entries_of(kept).size(), 3u) << "native_setup, its transcript and replay";
   const std::string tool = KIV_STANDIN_PATH;
-  EXPECT_EQ(lines_of(steady(e2e::read_file(kept / "native_setup.transcript.txt"))),
+  std::vector<std::string> transcript =
+      lines_of(steady(e2e::read_file(kept / "native_setup.transcript.txt")));
+  // What the runs inherited: the scenario and the TMPDIR among it.
+  const auto inherited = std::find_if(transcript.begin(), transcript.end(), [](const auto& line) {
+    return line.starts_with("inherited: ");
+  });
+  ASSERT_NE(inherited, transcript.end());
+  EXPECT_NE(inherited->find(" KIV_STANDIN_SCENARIO=setup_exit_1 "), std::string::npos)
+      << *inherited;
+  EXPECT_NE(inherited->find(" TMPDIR=" + scratch.homes().string()), std::string::npos)
+      << *inherited;
+  transcript.erase(inherited);
+  EXPECT_EQ(transcript,
             (std::vector<std::string>{
                 "transcript of native_setup: 1 tool run",
                 "[1] kiv setup testid",
@@ -98,22 +111,33 @@ TEST(FailedTest, LeavesATranscriptAndAReplayThatReproducesIt) {
 
   const fs::path replay_tmp = scratch.reports() / "replay-tmp";
   fs::create_directory(replay_tmp);
-  const e2e::CommandResult replay = e2e::shell(
-      "TMPDIR=" + e2e::shell_quote(replay_tmp.string()) + " KIV_STANDIN_SCENARIO=setup_exit_1 sh " +
-      e2e::shell_quote((kept / "native_setup.replay.sh").string()));
-  EXPECT_EQ(replay.status, 0) << replay.output;
+  const e2e::CommandResult replay =
+      e2e::shell("TMPDIR=" + e2e::shell_quote(replay_tmp.string()) + " sh " +
+                 e2e::shell_quote((kept / "native_setup.replay.sh").string()));
+  EXPECT_EQ(replay.status, 1) << replay.output;
   const std::string failed = "<where>: assertion `left == right` failed: setup should exit 0";
-  EXPECT_EQ(lines_of(steady(replay.output)), (std::vector<std::string>{
-                                                 "== [1] kiv setup testid",
-                                                 "stdout: nothing",
-                                                 "stderr:",
-                                                 "  | READY:testid",
-                                                 "exit status: 1 (the suite saw: exit status 1)",
-                                                 "== the test failed:",
-                                                 failed,
-                                                 "  left: 1",
-                                                 " right: 0",
-                                             }));
+  const std::string reproduced =
+      "replay: the failure reproduced: every run ended and wrote as in the failed test";
+  std::vector<std::string> replayed = lines_of(steady(replay.output));
+  // First what the runs inherited (the recorded scenario is set again).
+  const auto first_run = std::find(replayed.begin(), replayed.end(), "== [1] kiv setup testid");
+  ASSERT_NE(first_run, replayed.end()) << replay.output;
+  EXPECT_NE(std::find(replayed.begin(), first_run, "  KIV_STANDIN_SCENARIO=setup_exit_1"),
+            first_run)
+      << replay.output;
+  replayed.erase(replayed.begin(), first_run);
+  EXPECT_EQ(replayed, (std::vector<std::string>{
+                          "== [1] kiv setup testid",
+                          "stdout: nothing",
+                          "stderr:",
+                          "  | READY:testid",
+                          "ended: exit status 1 (the suite saw: exit status 1)",
+                          "== the test failed:",
+                          failed,
+                          "  left: 1",
+                          " right: 0",
+                          reproduced,
+                      }));
   EXPECT_TRUE(fs::is_empty(replay_tmp)) << "the replay removes its temporary folder";
   e2e::expect_nothing_left(scratch, tag);
 }
