@@ -238,18 +238,20 @@ TEST(FailedTest, AStoppedTestLeavesItsRecord) {
   EXPECT_EQ(run.err(), "note: the homes, transcripts and replay scripts of 1 failed test are in " +
                            kept.string() + "\n");
   const std::string text = e2e::read_file(kept / "native_setup.transcript.txt");
-  EXPECT_EQ(lines_of(steady(text)),
-            (std::vector<std::string>{
-                "transcript of native_setup: 1 tool run",
-                "[1] kiv setup testid",
-                "    command: " + std::string(KIV_STANDIN_PATH) + " setup testid",
-                "    set: HOME=<home> USERPROFILE=<home> QEL_HOME=<home>/.qel",
-                "    input: none",
-                "    started at <t> s",
-                "    ended: running when SIGTERM came at <t> s; stopped",
-                "    output: not read (the run had not ended)",
-                "stopped by SIGTERM at <t> s while running",
-            }))
+  // What the runs inherited, the scenario among it, is checked elsewhere.
+  std::vector<std::string> lines = lines_of(steady(text));
+  std::erase_if(lines, [](const std::string& line) { return line.starts_with("inherited: "); });
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "transcript of native_setup: 1 tool run",
+                       "[1] kiv setup testid",
+                       "    command: " + std::string(KIV_STANDIN_PATH) + " setup testid",
+                       "    set: HOME=<home> USERPROFILE=<home> QEL_HOME=<home>/.qel",
+                       "    input: none",
+                       "    started at <t> s",
+                       "    ended: running when SIGTERM came at <t> s; stopped",
+                       "    output: not read (the run had not ended)",
+                       "stopped by SIGTERM at <t> s while running",
+                   }))
       << text;
   const std::string& out = run.out();
   EXPECT_NE(out.find("\n" + text), std::string::npos) << "the transcript is in the report\n" << out;
