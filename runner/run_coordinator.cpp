@@ -573,7 +573,8 @@ class Run {
     for (TestResult& result : arrived_) {
       if (is_repetition(result.id)) {
         // Not joined, as at any early end.
-        reporting_errors([&] { take_repetition(repetition_of(result.id), std::move(result)); });
+        const Repetition& slot = repetition_of(result.id);
+        reporting_errors([&] { take_repetition(slot, std::move(result)); });
       } else {
         reporting_errors([&] { finish(std::move(result)); });
       }
