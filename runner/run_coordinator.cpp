@@ -126,17 +126,18 @@ class Run {
     for (const Started& test : tests_) {
       if (test.running) return true;
     }
-    return false;
+    return std::ranges::any_of(slots_, &Repetition::running);
   }
 
   // ---- Stress runs ----
   // Every selected test runs again and again, from scratch each time (a new
-  // capture, activity record and worker; the test makes a new home), at
-  // most one repetition of a test at a time and up to `threads` tests at
-  // once. The test that has started the fewest repetitions goes next, so
-  // the set is repeated round after round. A test's final result, with its
-  // StressRecord, comes when its last repetition has ended. Returns false
-  // when it stopped at a failed repetition.
+  // capture, activity record and worker; the test makes a new home), up to
+  // `threads` repetitions at once, several of one test among them: each
+  // runs on a slot of its own (Repetition). The test that has started the
+  // fewest repetitions goes next, so the set is repeated round after round.
+  // A test's final result, with its StressRecord, comes when its last
+  // repetition has ended. Returns false when it stopped at a failed
+  // repetition.
   bool stress_loop(const std::vector<QueuedTest>& tests, std::size_t threads) {
     // An ignored test is reported once, as in any run.
     std::vector<const QueuedTest*> repeated;
@@ -156,30 +157,30 @@ class Run {
       while (running_count < threads) {
         const QueuedTest* next = next_repetition(repeated);
         if (next == nullptr) break;
-        start_repetition(*next);
+        start_repetition(*next, free_slot());
         ++running_count;
       }
       if (running_count == 0) break;
       std::optional<TestResult> received;
       while (!received) {
         // A parallel run notes a repetition running long, once per test.
-        const QueuedTest* longest = threads > 1 ? first_to_run_long(repeated) : nullptr;
+        const Repetition* longest = threads > 1 ? first_to_run_long() : nullptr;
         if (longest == nullptr) {
           received = channel_->receive();
           continue;
         }
-        const Started& waited = tests_[longest->id];
-        received = channel_->receive_until(waited.started_at + long_running_after_);
-        if (!received && waited.running &&
-            Clock::now() >= waited.started_at + long_running_after_) {
-          stress_[longest->id].noted_long = true;
-          writer_.test_still_running(longest->entry.desc);
+        const Clock::time_point deadline = longest->started_at + long_running_after_;
+        received = channel_->receive_until(deadline);
+        if (!received && Clock::now() >= deadline) {
+          stress_[longest->queued->id].noted_long = true;
+          writer_.test_still_running(longest->queued->entry.desc);
         }
       }
       --running_count;
-      Started& test = tests_[received->id];
-      test.running = false;
-      const bool failed = take_repetition(test, join_test(test.worker, std::move(*received)));
+      Repetition& slot = repetition_of(received->id);
+      slot.running = false;
+      --stress_[slot.queued->id].running;
+      const bool failed = take_repetition(slot, join_test(slot.worker, std::move(*received)));
       if (failed && (plan.stop_at_failure || options_.fail_fast)) {
         // What ran is reported: the repetitions still running are left to
         // the cleanups, as fail-fast leaves its tests, and not counted.
@@ -187,7 +188,7 @@ class Run {
         return false;
       }
       for (const QueuedTest* queued : repeated) {
-        if (!tests_[queued->id].running && !repetitions_left(queued->id)) {
+        if (stress_[queued->id].running == 0 && !repetitions_left(queued->id)) {
           finish_stress_test(queued->id);
         }
       }
@@ -210,19 +211,22 @@ class Run {
   // are still there; what it adds to the test's output goes with that output.
   void collect_arrived(int stop_signal) {
     for (TestResult& result : channel_->drain()) {
-      Started& test = tests_[result.id];
-      test.running = false;
-      if (stress_on()) {
-        // A repetition: counted with its test when the run's end is reported.
+      if (is_repetition(result.id)) {
+        // Counted with its test when the run's end is reported.
+        Repetition& slot = repetition_of(result.id);
+        slot.running = false;
+        --stress_[slot.queued->id].running;
         arrived_.push_back(std::move(result));
         continue;
       }
+      Started& test = tests_[result.id];
+      test.running = false;
       // No retry starts once the run is ending: the try's failure stands.
       arrived_.push_back(last_try(test, std::move(result)));
     }
     ended_at_ = Clock::now();
-    for (Started& test : tests_) {
-      if (!test.running) continue;
+    const auto take_in = [this, stop_signal](auto& test) {
+      if (!test.running) return;
       if (test.capture) test.output_at_end = test.capture->copy();
       if (test.activity) test.waiting_on = test.activity->describe(ended_at_);
       const std::shared_ptr<TestEndListener> listener =
@@ -234,7 +238,9 @@ class Run {
           // A record that cannot be written must not hold up the stop.
         }
       }
-    }
+    };
+    std::ranges::for_each(tests_, take_in);
+    std::ranges::for_each(slots_, take_in);
   }
 
   // After an early end: finishes the results collected before the cleanups,
@@ -258,15 +264,7 @@ class Run {
       Started& test = tests_[id];
       if (!test.running) continue;
       test.running = false;
-      TestResult result;
-      result.id = id;
-      result.desc = test.queued->entry.desc;
-      // What it was waiting for, when it was waiting on a tool run.
-      result.outcome =
-          TestOutcome::failed_with(test.waiting_on ? message + "; " + *test.waiting_on : message);
-      if (settings_.time_options) result.exec_time = ended_at_ - test.started_at;
-      result.output = std::move(test.output_at_end);
-      finish_reporting_errors(last_try(test, std::move(result)));
+      finish_reporting_errors(last_try(test, unfinished_result(test, message)));
     }
     // Tests that never started are in no count.
     tally_.total = tally_.passed + tally_.failed + tally_.ignored + tally_.measured;
@@ -303,7 +301,8 @@ class Run {
   }
 
  private:
-  // What the coordinator keeps of a started test, by test id.
+  // What the coordinator keeps of a started test, by test id; in a stress
+  // run, of each repetition running (in which the test's own is not used).
   struct Started {
     const QueuedTest* queued = nullptr;
     const ExecutionSettings* settings = nullptr;
@@ -316,8 +315,21 @@ class Run {
     std::string output_at_end;               // what it had captured when the run ended early
     std::shared_ptr<TestActivity> activity;  // what it waits for
     std::optional<std::string> waiting_on;   // ... when the run ended early
-    std::size_t repetition = 0;              // in a stress run, the one running or last run
   };
+
+  // A test, or a repetition, still running when the run ended early, as a
+  // failure with `message` and what it was waiting for, when it was waiting
+  // on a tool run.
+  TestResult unfinished_result(Started& test, const std::string& message) const {
+    TestResult result;
+    result.id = test.queued->id;
+    result.desc = test.queued->entry.desc;
+    result.outcome =
+        TestOutcome::failed_with(test.waiting_on ? message + "; " + *test.waiting_on : message);
+    if (settings_.time_options) result.exec_time = ended_at_ - test.started_at;
+    result.output = std::move(test.output_at_end);
+    return result;
+  }
 
   void start(const QueuedTest& test, const ExecutionSettings& settings) {
     Started& started = tests_[test.id];
@@ -337,13 +349,17 @@ class Run {
 
   // Starts a try of a test from scratch: its own capture, activity record
   // and worker thread (the test makes its own home and processes).
-  void start_try(Started& started) {
+  void start_try(Started& started) { launch(started, started.queued->id, 0); }
+
+  // Starts the worker of `started`, which sends its result as `sent_as`;
+  // `repetition` is its number in a stress run (else 0).
+  void launch(Started& started, TestId sent_as, std::size_t repetition) {
     started.capture = std::make_shared<CaptureBuffer>();
-    started.activity = std::make_shared<TestActivity>(started.repetition);
+    started.activity = std::make_shared<TestActivity>(repetition);
     started.started_at = Clock::now();
     started.running = true;
-    started.worker = start_test(started.queued->entry, started.queued->id, *started.settings,
-                                channel_, &spawn_worker_thread, started.capture, started.activity);
+    started.worker = start_test(started.queued->entry, sent_as, *started.settings, channel_,
+                                &spawn_worker_thread, started.capture, started.activity);
   }
 
   bool run_one_serially(const QueuedTest& test, const ExecutionSettings& settings) {
@@ -410,17 +426,37 @@ class Run {
   // ---- Stress runs: what the coordinator keeps of each test ----
   struct StressState {
     std::size_t started = 0;  // repetitions started
+    std::size_t running = 0;  // repetitions started and not yet ended
     StressRecord record;
     bool finished = false;    // its final result reported
     bool noted_long = false;  // a running-long notice given
   };
 
+  // A repetition on its slot: started as a test's try is, with its number
+  // (from 1, unique per test). Its worker sends its result under the slot's
+  // id, past the test ids (slot_id()).
+  struct Repetition : Started {
+    std::size_t number = 0;
+  };
+
+  TestId slot_id(std::size_t slot) const { return tests_.size() + slot; }
+  bool is_repetition(TestId id) const { return id >= tests_.size(); }
+  Repetition& repetition_of(TestId id) { return slots_[id - tests_.size()]; }
+
+  // A slot with no repetition running, made when all are busy; the loop
+  // never runs more repetitions than threads, so there are at most that
+  // many slots.
+  std::size_t free_slot() {
+    const auto idle = std::ranges::find(slots_, false, &Repetition::running);
+    if (idle != slots_.end()) return static_cast<std::size_t>(idle - slots_.begin());
+    slots_.emplace_back();
+    return slots_.size() - 1;
+  }
+
   // Whether `id` is to start another repetition: in a run of a number of
   // repetitions, until it has started them all; in a run for a duration,
-  // until the time has passed. Then a serial run finishes the round under
-  // way (each test starts as many as the one furthest ahead); in a parallel
-  // run, where each test repeats at its own pace, the repetitions running
-  // finish and no other starts.
+  // until the time has passed. Then the round under way finishes: each test
+  // starts as many as the one furthest ahead, and no other starts.
   bool repetitions_left(TestId id) {
     const StressState& state = stress_[id];
     if (!stress_deadline_) return state.started < options_.run.stress.repetitions;
@@ -428,65 +464,77 @@ class Run {
       if (Clock::now() < *stress_deadline_) return true;
       std::size_t furthest = 0;
       for (const StressState& other : stress_) furthest = std::max(furthest, other.started);
-      last_round_ = options_.run.thread_count == 1 ? furthest : 0;
+      last_round_ = furthest;
     }
     return state.started < *last_round_;
   }
 
-  // The running test whose repetition reaches the running-long notice
-  // first, among those not noted yet; null when none is.
-  const QueuedTest* first_to_run_long(const std::vector<const QueuedTest*>& tests) const {
-    const QueuedTest* first = nullptr;
-    for (const QueuedTest* test : tests) {
-      if (!tests_[test->id].running || stress_[test->id].noted_long) continue;
-      if (first == nullptr || tests_[test->id].started_at < tests_[first->id].started_at) {
-        first = test;
-      }
+  // The running repetition that reaches the running-long notice first,
+  // among those of tests not noted yet; null when none is.
+  const Repetition* first_to_run_long() const {
+    const Repetition* first = nullptr;
+    for (const Repetition& slot : slots_) {
+      if (!slot.running || stress_[slot.queued->id].noted_long) continue;
+      if (first == nullptr || slot.started_at < first->started_at) first = &slot;
     }
     return first;
   }
 
   // The test to start next: the one with repetitions left that has started
-  // the fewest, and is not running; null when none is.
+  // the fewest, the first of them in run order; null when none is.
   const QueuedTest* next_repetition(const std::vector<const QueuedTest*>& tests) {
     const QueuedTest* next = nullptr;
     for (const QueuedTest* test : tests) {
-      if (tests_[test->id].running || !repetitions_left(test->id)) continue;
+      if (!repetitions_left(test->id)) continue;
       if (next == nullptr || stress_[test->id].started < stress_[next->id].started) next = test;
     }
     return next;
   }
 
-  void start_repetition(const QueuedTest& test) {
+  // Starts the next repetition of `test` on slot `slot`, reporting the
+  // test's start with its first.
+  void start_repetition(const QueuedTest& test, std::size_t slot) {
     StressState& state = stress_[test.id];
-    Started& started = tests_[test.id];
-    started.repetition = ++state.started;
+    Repetition& repetition = slots_[slot];
+    repetition = Repetition{};  // the slot's last repetition was joined
+    repetition.queued = &test;
+    repetition.settings = &settings_;
+    repetition.number = ++state.started;
+    ++state.running;
+    // Running from here: a writer that fails on the start leaves it to be
+    // reported as not finished.
+    repetition.started_at = Clock::now();
+    repetition.running = true;
     if (state.started == 1) {
-      start(test, settings_);  // reports the start, once per test
-    } else {
-      start_try(started);
+      tests_[test.id].queued = &test;
+      start_order_.push_back(test.id);
+      writer_.test_started(test.entry.desc);  // once per test
     }
+    launch(repetition, slot_id(slot), repetition.number);
   }
 
-  // Counts a repetition that ended (as `result`, joined) with its test,
-  // keeping the record of one of the first failures, and reports a failure.
-  // True when it failed.
-  bool take_repetition(Started& test, TestResult result) {
+  // Counts a repetition that ended (as `result`) with its test, keeping the
+  // record of one of the first failures ended, in the order of their
+  // numbers, and reports a failure. True when it failed.
+  bool take_repetition(const Repetition& slot, TestResult result) {
+    result.id = slot.queued->id;
     StressState& state = stress_[result.id];
     StressRecord& record = state.record;
     ++record.repetitions;
     const Clock::time_point now = ended_at_ == Clock::time_point{} ? Clock::now() : ended_at_;
     record.total_time +=
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now - test.started_at);
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now - slot.started_at);
     ++tally_.stress->repetitions;
     if (!result.outcome.is_failure()) return false;
     ++record.failed;
     ++tally_.stress->failed;
-    writer_.test_repetition_failed(result, test.repetition);
+    writer_.test_repetition_failed(result, slot.number);
     if (record.first_failed.size() < kStressFailuresKept) {
-      record.first_failed.push_back({test.repetition,
-                                     {std::move(result.outcome), result.exec_time,
-                                      std::move(result.output), std::move(result.first_notice)}});
+      const auto at = std::ranges::upper_bound(record.first_failed, slot.number, {},
+                                               &FailedRepetition::repetition);
+      record.first_failed.insert(at, {slot.number,
+                                      {std::move(result.outcome), result.exec_time,
+                                       std::move(result.output), std::move(result.first_notice)}});
     }
     return true;
   }
@@ -522,7 +570,9 @@ class Run {
 
   // report_unfinished() of a stress run: the repetitions that arrived count
   // as they are, a repetition still running fails with `message`, and every
-  // test that ran a repetition gets its final result, in start order.
+  // test that ran a repetition gets its final result, in start order (its
+  // repetitions still running in the order of their numbers). A test's
+  // result that arrived (an ignored test's) is reported as it is.
   std::exception_ptr report_unfinished_stress(const std::string& message) {
     std::exception_ptr first_error;
     const auto reporting_errors = [&](const std::function<void()>& report) {
@@ -533,23 +583,30 @@ class Run {
       }
     };
     for (TestResult& result : arrived_) {
-      Started& test = tests_[result.id];
-      // Not joined, as at any early end.
-      reporting_errors([&] { take_repetition(test, std::move(result)); });
+      if (is_repetition(result.id)) {
+        // Not joined, as at any early end.
+        const Repetition& slot = repetition_of(result.id);
+        reporting_errors([&] { take_repetition(slot, std::move(result)); });
+      } else {
+        reporting_errors([&] { finish(std::move(result)); });
+      }
     }
     arrived_.clear();
     for (const TestId id : start_order_) {
-      Started& test = tests_[id];
-      if (test.running) {
+      if (Started& test = tests_[id]; test.running) {
         test.running = false;
-        TestResult result;
-        result.id = id;
-        result.desc = test.queued->entry.desc;
-        result.outcome =
-            TestOutcome::failed_with(test.waiting_on ? message + "; " + *test.waiting_on : message);
-        if (settings_.time_options) result.exec_time = ended_at_ - test.started_at;
-        result.output = std::move(test.output_at_end);
-        reporting_errors([&] { take_repetition(test, std::move(result)); });
+        reporting_errors([&] { finish(last_try(test, unfinished_result(test, message))); });
+        continue;
+      }
+      std::vector<Repetition*> running;
+      for (Repetition& slot : slots_) {
+        if (slot.running && slot.queued->id == id) running.push_back(&slot);
+      }
+      std::ranges::sort(running, {}, &Repetition::number);
+      for (Repetition* slot : running) {
+        slot->running = false;
+        --stress_[id].running;
+        reporting_errors([&] { take_repetition(*slot, unfinished_result(*slot, message)); });
       }
       reporting_errors([&] { finish_stress_test(id); });
     }
@@ -574,6 +631,7 @@ class Run {
   Clock::time_point ended_at_;       // when an early end was taken in
   RunTally tally_;
   std::vector<StressState> stress_;  // by test id, in a stress run
+  std::vector<Repetition> slots_;    // the repetitions of a stress run, up to the thread count
 };
 
 }  // namespace

@@ -14,7 +14,9 @@ constexpr std::size_t kLineWidth = 88;
 
 TerseWriter::TerseWriter(std::unique_ptr<terminal::Terminal> terminal, std::string launcher,
                          bool stress_progress)
-    : out_(std::move(terminal)), launcher_(std::move(launcher)), stress_progress_(stress_progress) {}
+    : out_(std::move(terminal)),
+      launcher_(std::move(launcher)),
+      stress_progress_(stress_progress) {}
 
 void TerseWriter::stress_progress(const StressProgress& progress) {
   if (stress_progress_) out_.status(stress_progress_text(progress));

@@ -1,10 +1,10 @@
 // Stress runs (KIVTEST_STRESS, KIVTEST_STRESS_FOR, KIVTEST_STRESS_STOP) in a
 // real run of the suite: the stand-in tool fails one chosen start of
 // native_setup (the k-th home that runs its setup, by a counter file), and
-// every report names that repetition and keeps its record; a stop ends the
-// run at it; a run for a duration ends after about that long; values that
-// cannot work end the run before any output; without the settings nothing
-// changes.
+// every report names that repetition and keeps its record, on one thread
+// or with repetitions side by side; a stop ends the run at it; a run for a
+// duration ends after about that long; values that cannot work end the run
+// before any output; without the settings nothing changes.
 
 #include <gtest/gtest.h>
 
@@ -111,11 +111,13 @@ constexpr const char* kSuiteStress =
 
 // The 7th start of native_setup fails: each report names repetition 7 of
 // 20, the run fails, and that repetition's home, transcript and replay
-// script are kept, under its number.
+// script are kept, under its number. (One thread: the 7th home to run setup
+// is repetition 7.)
 TEST(Stress, OneFailedRepetitionIsNamedInEveryReportAndKeepsItsRecord) {
   const Scratch scratch;
-  const StressRun run = run_stress(scratch, 7, {{"KIVTEST_STRESS", "20"}},
-                                   {"--exact", "native_setup", "native_list_empty"});
+  const StressRun run =
+      run_stress(scratch, 7, {{"KIVTEST_STRESS", "20"}},
+                 {"--exact", "native_setup", "native_list_empty", "--test-threads", "1"});
   EXPECT_EQ(run.code, 101) << run.out << run.err;
   EXPECT_EQ(run.err, "note: the homes, transcripts and replay scripts of 1 failed test are in " +
                          run.kept.string() + "\n");
@@ -166,6 +168,36 @@ TEST(Stress, OneFailedRepetitionIsNamedInEveryReportAndKeepsItsRecord) {
                                       "native_setup.r7.transcript.txt"}));
   const std::string transcript = e2e::read_file(run.kept / "native_setup.r7.transcript.txt");
   EXPECT_NE(transcript.find("\n    ended: exit status 1\n"), std::string::npos) << transcript;
+}
+
+// With repetitions of native_setup side by side, the 7th start is whichever
+// repetition ran setup 7th: every report and the kept record name that same
+// repetition, each of the 20 ran in a home of its own, and nothing is left.
+TEST(Stress, SideBySideTheFailedRepetitionIsTheSameInEveryReport) {
+  const Scratch scratch;
+  const StressRun run = run_stress(scratch, 7, {{"KIVTEST_STRESS", "20"}},
+                                   {"--exact", "native_setup", "--test-threads", "3"});
+  EXPECT_EQ(run.code, 101) << run.out << run.err;
+  const std::string out = stress_steadied(run.out);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(
+      out, match,
+      std::regex(R"(\ntest native_setup \.\.\. FAILED \(1 of 20 failed: repetitions (\d+)\)\n)")))
+      << out;
+  const std::string k = match[1];
+  EXPECT_NE(out.find("---- native_setup stdout (repetition " + k + " of 20) ----\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("; stress: 20 repetitions of 1 test in <t>s, 1 failed (5.0 %)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(count_of(e2e::read_file(run.counter), "\n"), 20u) << "homes that ran setup";
+  expect_jq(run.json, R"(select(.event == "repetition") | .repetition)", k + "\n");
+  expect_jq(run.json, kSuiteStress, "[\"failed\",0,1,20,1]\n");
+  e2e::expect_complete_reports(run.junit, run.json, "failed");
+  EXPECT_EQ(sorted_entries(run.kept),
+            (std::vector<std::string>{"native_setup.r" + k, "native_setup.r" + k + ".replay.sh",
+                                      "native_setup.r" + k + ".transcript.txt"}));
 }
 
 // KIVTEST_STRESS_STOP=1 ends the run at the failed repetition: what ran is
