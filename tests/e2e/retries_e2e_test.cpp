@@ -94,13 +94,6 @@ std::string junit_test_case(const std::string& document, const std::string& name
   return document.substr(start, end + std::string("</testcase>").size() - start);
 }
 
-// jq over the JSON events; expects `expected` unless jq is not installed.
-void expect_jq_lines(const fs::path& json, const std::string& filter, const std::string& expected) {
-  if (const std::optional<std::string> got = e2e::jq(json, filter); got) {
-    EXPECT_EQ(*got, expected) << filter << " over\n" << e2e::read_file(json);
-  }
-}
-
 // native_setup's events after its start, as [event, try, flaky, tries].
 constexpr const char* kSetupEvents =
     R"(select(.name == "native_setup" and .event != "started") | [.event, .try, .flaky, .tries])";
@@ -173,11 +166,11 @@ TEST(Retries, ATestThatPassesOnItsRetryIsFlakyInEveryReport) {
 
     // JSON: one retry event with the first try's output, then the last
     // event with the tries; the suite counts the flaky test.
-    expect_jq_lines(run.json, kSetupEvents,
-                    "[\"retry\",1,null,null]\n" + std::string(c.json_end) + "\n");
-    expect_jq_lines(
-        run.json, R"(select(.event == "retry") | .stdout | test("setup should exit 0"))", "true\n");
-    expect_jq_lines(run.json, kSuiteEnd, std::string(c.suite_end) + "\n");
+    e2e::expect_jq(run.json, kSetupEvents,
+                   "[\"retry\",1,null,null]\n" + std::string(c.json_end) + "\n");
+    e2e::expect_jq(run.json, R"(select(.event == "retry") | .stdout | test("setup should exit 0"))",
+                   "true\n");
+    e2e::expect_jq(run.json, kSuiteEnd, std::string(c.suite_end) + "\n");
 
     // JUnit: the failed try as one <flakyFailure> with its output; valid
     // for the schema that knows it.
@@ -232,9 +225,9 @@ TEST(Retries, ATestThatFailsEveryTryShowsEachTry) {
                     "native_setup::assertion `left == right` failed: setup should exit 0\n"))
       << out;
 
-  expect_jq_lines(run.json, kSetupEvents,
-                  "[\"retry\",1,null,null]\n[\"retry\",2,null,null]\n[\"failed\",null,null,3]\n");
-  expect_jq_lines(run.json, kSuiteEnd, "[\"failed\",1,1,0]\n");
+  e2e::expect_jq(run.json, kSetupEvents,
+                 "[\"retry\",1,null,null]\n[\"retry\",2,null,null]\n[\"failed\",null,null,3]\n");
+  e2e::expect_jq(run.json, kSuiteEnd, "[\"failed\",1,1,0]\n");
 
   e2e::expect_complete_reports(run.junit, run.json, "failed");
   const std::string setup = junit_test_case(e2e::read_file(run.junit), "native_setup");
@@ -280,7 +273,7 @@ TEST(Retries, OffLeavesTheFirstFailureAndTheReportsAsTheyWere) {
         EXPECT_EQ(text->find(word), std::string::npos) << word << " in\n" << *text;
       }
     }
-    expect_jq_lines(run.json, kSetupEvents, "[\"failed\",null,null,null]\n");
+    e2e::expect_jq(run.json, kSetupEvents, "[\"failed\",null,null,null]\n");
     e2e::expect_complete_reports(run.junit, run.json, "failed");
     if (!first) {
       first = reports;
@@ -430,16 +423,16 @@ TEST(Retries, FailFastEndsATestCutOffInItsRetryInEveryReport) {
       {"native_stop_nonexistent", "[\"retry\",1,null,null]\n[\"failed\",null,null,2]\n"},
   };
   for (const auto& [test, expected] : events) {
-    expect_jq_lines(json,
-                    "select(.name == \"" + std::string(test) +
-                        "\" and .event != \"started\") | [.event, .try, .flaky, .tries]",
-                    expected);
+    e2e::expect_jq(json,
+                   "select(.name == \"" + std::string(test) +
+                       "\" and .event != \"started\") | [.event, .try, .flaky, .tries]",
+                   expected);
   }
-  expect_jq_lines(json,
-                  R"(select(.name == "native_setup" and .event == "failed") | .stdout | )"
-                  R"(test("setup should exit 0"))",
-                  "true\n");
-  expect_jq_lines(json, kSuiteEnd, "[\"failed\",1,2,1]\n");
+  e2e::expect_jq(json,
+                 R"(select(.name == "native_setup" and .event == "failed") | .stdout | )"
+                 R"(test("setup should exit 0"))",
+                 "true\n");
+  e2e::expect_jq(json, kSuiteEnd, "[\"failed\",1,2,1]\n");
 
   e2e::expect_complete_reports(junit, json, "failed");
   const std::string document = e2e::read_file(junit);

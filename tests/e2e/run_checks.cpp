@@ -90,4 +90,10 @@ void expect_complete_reports(const fs::path& junit, const fs::path& json,
       << events;
 }
 
+void expect_jq(const fs::path& json, const std::string& filter, const std::string& expected) {
+  if (const std::optional<std::string> got = jq(json, filter); got) {
+    EXPECT_EQ(*got, expected) << filter << " over\n" << read_file(json);
+  }
+}
+
 }  // namespace e2e

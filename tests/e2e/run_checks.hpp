@@ -43,4 +43,9 @@ bool await_file_text(const std::filesystem::path& file, const std::string& text)
 void expect_complete_reports(const std::filesystem::path& junit, const std::filesystem::path& json,
                              const std::string& suite_event);
 
+// jq's `filter` over the JSON event lines of `json` gives `expected`; no
+// check where jq is not installed.
+void expect_jq(const std::filesystem::path& json, const std::string& filter,
+               const std::string& expected);
+
 }  // namespace e2e

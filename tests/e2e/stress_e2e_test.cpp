@@ -97,13 +97,6 @@ std::vector<std::string> sorted_entries(const fs::path& dir) {
   return names;
 }
 
-// jq over the JSON events; expects `expected` unless jq is not installed.
-void expect_jq(const fs::path& json, const std::string& filter, const std::string& expected) {
-  if (const std::optional<std::string> got = e2e::jq(json, filter); got) {
-    EXPECT_EQ(*got, expected) << filter << " over\n" << e2e::read_file(json);
-  }
-}
-
 constexpr const char* kTestEnds =
     R"(select(.type == "test" and .event != "started") | [.name, .event, .repetition, .repetitions, .failed_repetitions])";
 constexpr const char* kSuiteStress =
@@ -148,9 +141,10 @@ TEST(Stress, OneFailedRepetitionIsNamedInEveryReportAndKeepsItsRecord) {
     EXPECT_NE(ends->find("[\"native_list_empty\",\"ok\",null,20,0]\n"), std::string::npos) << *ends;
     EXPECT_EQ(count_of(*ends, "\n"), 3u) << *ends;
   }
-  expect_jq(run.json, R"(select(.event == "repetition") | .stdout | test("setup should exit 0"))",
-            "true\n");
-  expect_jq(run.json, kSuiteStress, "[\"failed\",1,1,40,1]\n");
+  e2e::expect_jq(run.json,
+                 R"(select(.event == "repetition") | .stdout | test("setup should exit 0"))",
+                 "true\n");
+  e2e::expect_jq(run.json, kSuiteStress, "[\"failed\",1,1,40,1]\n");
 
   // JUnit: one test case each, the failure counting the repetitions; valid.
   e2e::expect_complete_reports(run.junit, run.json, "failed");
@@ -192,8 +186,8 @@ TEST(Stress, SideBySideTheFailedRepetitionIsTheSameInEveryReport) {
             std::string::npos)
       << out;
   EXPECT_EQ(count_of(e2e::read_file(run.counter), "\n"), 20u) << "homes that ran setup";
-  expect_jq(run.json, R"(select(.event == "repetition") | .repetition)", k + "\n");
-  expect_jq(run.json, kSuiteStress, "[\"failed\",0,1,20,1]\n");
+  e2e::expect_jq(run.json, R"(select(.event == "repetition") | .repetition)", k + "\n");
+  e2e::expect_jq(run.json, kSuiteStress, "[\"failed\",0,1,20,1]\n");
   e2e::expect_complete_reports(run.junit, run.json, "failed");
   EXPECT_EQ(sorted_entries(run.kept),
             (std::vector<std::string>{"native_setup.r" + k, "native_setup.r" + k + ".replay.sh",
@@ -216,7 +210,7 @@ TEST(Stress, StopEndsTheRunAtTheFirstFailedRepetition) {
             std::string::npos)
       << out;
   EXPECT_EQ(count_of(e2e::read_file(run.counter), "\n"), 4u) << "homes that ran setup";
-  expect_jq(run.json, kSuiteStress, "[\"failed\",0,1,4,1]\n");
+  e2e::expect_jq(run.json, kSuiteStress, "[\"failed\",0,1,4,1]\n");
   e2e::expect_complete_reports(run.junit, run.json, "failed");
 }
 
@@ -242,9 +236,9 @@ TEST(Stress, ARunForADurationEndsAfterAboutThatLongAndPassesWhenNothingFails) {
   }
   EXPECT_NE(out.find("\ntest result: ok. 2 passed; 0 failed;"), std::string::npos) << out;
   EXPECT_NE(out.find(" failed (0.0 %)\n"), std::string::npos) << out;
-  expect_jq(run.json,
-            R"(select(.type == "suite" and .event != "started") | [.event, .stress.failed])",
-            "[\"ok\",0]\n");
+  e2e::expect_jq(run.json,
+                 R"(select(.type == "suite" and .event != "started") | [.event, .stress.failed])",
+                 "[\"ok\",0]\n");
   e2e::expect_complete_reports(run.junit, run.json, "ok");
   EXPECT_FALSE(fs::exists(run.kept));
 }
@@ -278,8 +272,8 @@ TEST(Stress, OnlyTheFirstTenFailedRepetitionsKeepTheirRecords) {
   EXPECT_NE(document.find(R"(<failure message="failed 12 of 12 repetitions")"), std::string::npos)
       << document;
   e2e::expect_complete_reports(run.junit, run.json, "failed");
-  expect_jq(run.json, R"(select(.event == "repetition") | .repetition)",
-            "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n");
+  e2e::expect_jq(run.json, R"(select(.event == "repetition") | .repetition)",
+                 "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n");
 }
 
 // A value that cannot work, or a stress run with retries, ends the run
