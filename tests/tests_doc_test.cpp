@@ -1,6 +1,10 @@
 // Keeps docs/TESTS.md true to tests/native_kiv.cpp: every test of the table
-// has exactly one section ("### <name>"), and every tool run that the test's
-// source makes appears in its section as "`kiv <command> <args...>`".
+// has exactly one section ("### <name>"), every tool run that the test's
+// source makes appears in its section as "`kiv <command> <args...>`", and
+// the standard input the section gives that run (in the text after its first
+// mention, up to the next run or bullet) is the one the source gives it:
+// "input `<bytes, \n for a newline>` (<n> bytes", "input empty (0 bytes)",
+// or no input named at all.
 //
 // The source is read with simple rules, which fail loudly when the source
 // takes a shape they do not know:
@@ -8,17 +12,20 @@
 //   test_table(); a test's body runs from `void <function>() {` to the next
 //   line that is a lone `}`;
 // - a tool run is a chain from `kiv_command(` to `.run(`, whose `.arg(...)`
-//   calls are all string literals; `cleanup_run(<home>, "<verb>", "<id>")`;
-//   a `check_resolution_error(...)` call with `.args = {"...", ...}`; or
-//   `start_poll_child(<tool>, <home>, "<id>", {"<option>", ...})`, which runs
-//   `poll <id> <options>`;
+//   calls are all string literals, with its input in `.stdin_bytes("...")`;
+//   `cleanup_run(<home>, "<verb>", "<id>")`, without input; a
+//   `check_resolution_error(...)` call with `.args = {"...", ...}` and its
+//   input in `.input = "..."`; or `start_poll_child(<tool>, <home>, "<id>",
+//   {"<option>", ...})`, which runs `poll <id> <options>` on /dev/null;
 // - no other function of the file may run the tool.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -62,6 +69,42 @@ std::string literal_at(std::string_view text, std::size_t& at, std::string_view 
     throw Problem{std::string(where) + ": the literal \"" + value + "\" has an escape"};
   }
   at = end + 1;
+  return value;
+}
+
+// The string literal starting at `at` as the bytes it stands for: the
+// escapes \n, \t, \\ and \" are decoded, any other is refused.
+std::string bytes_literal_at(std::string_view text, std::size_t& at, std::string_view where) {
+  if (at >= text.size() || text[at] != '"') {
+    throw Problem{std::string(where) + ": an input that is not a string literal"};
+  }
+  std::string value;
+  for (++at; at < text.size() && text[at] != '"'; ++at) {
+    if (text[at] != '\\') {
+      value += text[at];
+      continue;
+    }
+    if (++at >= text.size()) break;
+    switch (text[at]) {
+      case 'n':
+        value += '\n';
+        break;
+      case 't':
+        value += '\t';
+        break;
+      case '\\':
+        value += '\\';
+        break;
+      case '"':
+        value += '"';
+        break;
+      default:
+        throw Problem{std::string(where) + ": an input literal with the escape \\" +
+                      std::string(1, text[at]) + "; teach tests/tests_doc_test.cpp to read it"};
+    }
+  }
+  if (at >= text.size()) throw Problem{std::string(where) + ": unclosed literal"};
+  ++at;
   return value;
 }
 
@@ -151,9 +194,23 @@ std::map<std::string, std::string> function_bodies(std::string_view source) {
   return bodies;
 }
 
-// The tool runs of one body, each as "kiv <words>".
-std::vector<std::string> tool_runs(std::string_view body, std::string_view where) {
-  std::vector<std::string> runs;
+struct ToolRun {
+  std::string line;                  // "kiv <words>"
+  std::optional<std::string> input;  // nothing: no input given
+};
+
+// The input given at `.stdin_bytes(` or `.input = ` in `text`, if any.
+std::optional<std::string> input_in(std::string_view text, std::string_view marker,
+                                    std::string_view where) {
+  std::size_t at = text.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  at = skip_spaces(text, at + marker.size());
+  return bytes_literal_at(text, at, where);
+}
+
+// The tool runs of one body, each as "kiv <words>" with its input.
+std::vector<ToolRun> tool_runs(std::string_view body, std::string_view where) {
+  std::vector<ToolRun> runs;
   for (const std::size_t start : find_all(body, "kiv_command(")) {
     const std::size_t end = body.find(".run(", start);
     if (end == std::string_view::npos) {
@@ -166,7 +223,7 @@ std::vector<std::string> tool_runs(std::string_view body, std::string_view where
       words.push_back(literal_at(chain, at, where));
     }
     if (words.empty()) throw Problem{std::string(where) + ": a kiv_command( chain without .arg("};
-    runs.push_back(join(words));
+    runs.push_back({join(words), input_in(chain, ".stdin_bytes(", where)});
   }
   for (std::size_t at : find_all(body, "cleanup_run(")) {
     at = body.find(',', at);
@@ -174,16 +231,19 @@ std::vector<std::string> tool_runs(std::string_view body, std::string_view where
     at = skip_spaces(body, at + 1);
     std::string verb = literal_at(body, at, where);
     at = skip_spaces(body, body.find(',', at) + 1);
-    runs.push_back(join({verb, literal_at(body, at, where)}));
+    runs.push_back({join({verb, literal_at(body, at, where)}), std::nullopt});
   }
   const std::vector<std::size_t> resolutions = find_all(body, "check_resolution_error(");
   const std::vector<std::size_t> args_lists = find_all(body, ".args = ");
   if (resolutions.size() != args_lists.size()) {
     throw Problem{std::string(where) + ": each check_resolution_error( needs one `.args = {...}`"};
   }
-  for (std::size_t at : args_lists) {
-    at += 8;
-    runs.push_back(join(literal_list_at(body, at, where)));
+  for (std::size_t i = 0; i < args_lists.size(); ++i) {
+    std::size_t at = args_lists[i] + 8;
+    std::string line = join(literal_list_at(body, at, where));
+    // The call's other members, up to the next call's `.args`.
+    const std::size_t end = i + 1 < args_lists.size() ? args_lists[i + 1] : body.size();
+    runs.push_back({std::move(line), input_in(body.substr(at, end - at), ".input = ", where)});
   }
   for (std::size_t at : find_all(body, "start_poll_child(")) {
     // start_poll_child(<tool>, <home>, "<id>", {"<option>", ...})
@@ -198,7 +258,7 @@ std::vector<std::string> tool_runs(std::string_view body, std::string_view where
       ++at;
       for (std::string& option : literal_list_at(body, at, where)) words.push_back(option);
     }
-    runs.push_back(join(words));
+    runs.push_back({join(words), std::nullopt});  // a poll child reads /dev/null
   }
   return runs;
 }
@@ -243,6 +303,43 @@ std::multimap<std::string, std::string> doc_sections(std::string_view doc) {
   return sections;
 }
 
+// The input as the document writes it: a newline as \n, a tab as \t.
+std::string shown_input(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\t') {
+      text += "\\t";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+// What is wrong with the input that `section` gives `run` in the text from
+// `from` up to the next tool run or bullet; nothing when it is right.
+std::optional<std::string> input_problem(std::string_view section, std::size_t from,
+                                         const ToolRun& run) {
+  const std::size_t end = std::min(section.find("`kiv ", from), section.find("- **", from));
+  const std::string_view text =
+      section.substr(from, end == std::string_view::npos ? section.npos : end - from);
+  if (!run.input) {
+    if (text.find("input `") == std::string_view::npos &&
+        text.find("input empty") == std::string_view::npos) {
+      return std::nullopt;
+    }
+    return std::string("is given an input, but the source runs it without one");
+  }
+  // "(1 byte" and "(12 bytes" alike.
+  const std::string expected = run.input->empty() ? std::string("input empty (0 bytes)")
+                                                  : "input `" + shown_input(*run.input) + "` (" +
+                                                        std::to_string(run.input->size()) + " byte";
+  if (text.find(expected) != std::string_view::npos) return std::nullopt;
+  return "should be given its input as: " + expected + (run.input->empty() ? "" : "s)");
+}
+
 // Every way in which `doc` is not true to `source`; empty when it is.
 std::vector<std::string> doc_problems(std::string_view source, std::string_view doc) {
   std::vector<std::string> problems;
@@ -281,10 +378,16 @@ std::vector<std::string> doc_problems(std::string_view source, std::string_view 
         continue;
       }
       const std::string& section = sections.find(name)->second;
-      for (const std::string& run : tool_runs(body->second, name)) {
-        if (section.find("`" + run + "`") == std::string::npos) {
-          problems.push_back("the section of " + name + " does not name its tool run `" + run +
+      for (const ToolRun& run : tool_runs(body->second, name)) {
+        const std::size_t mention = section.find("`" + run.line + "`");
+        if (mention == std::string::npos) {
+          problems.push_back("the section of " + name + " does not name its tool run `" + run.line +
                              "`");
+          continue;
+        }
+        if (std::optional<std::string> problem =
+                input_problem(section, mention + run.line.size() + 2, run)) {
+          problems.push_back("the section of " + name + ": `" + run.line + "` " + *problem);
         }
       }
     }
@@ -357,10 +460,11 @@ runner::TestTable test_table() {
 constexpr std::string_view kDoc = R"(# Tests
 ## Area
 ### native_one
-Runs `kiv deliver
-  recvr`, then `kiv stop recvr`.
+- **Runs:** `kiv deliver
+  recvr`, input `hello\n` (6 bytes), then `kiv stop recvr`.
+- **Judges:** the input `x` is not read.
 ### `native_two`
-`kiv poll p --setup --once` and `kiv live signoff true`.
+`kiv poll p --setup --once` and `kiv live signoff true` with input `x` (1 byte).
 )";
 
 TEST(TestsDoc, ATrueDocumentPasses) { EXPECT_EQ(listed(doc_problems(kSource, kDoc)), ""); }
@@ -396,6 +500,29 @@ TEST(TestsDoc, EachFaultIsNamed) {
       {replace(source, ".arg(\"recvr\")", ".arg(id)"), doc,
        "\n  tests/native_kiv.cpp: native_one: `id` is not a string literal; write the tool's "
        "arguments as literals, or teach tests/tests_doc_test.cpp to read this form"},
+      // The input of each run: its bytes and their count, none where the
+      // source gives none, "empty" where it gives an empty one.
+      {source, replace(doc, "(6 bytes)", "(5 bytes)"),
+       "\n  the section of native_one: `kiv deliver recvr` should be given its input as: input "
+       "`hello\\n` (6 bytes)"},
+      {source, replace(doc, "`hello\\n`", "`hello`"),
+       "\n  the section of native_one: `kiv deliver recvr` should be given its input as: input "
+       "`hello\\n` (6 bytes)"},
+      {source, replace(doc, "then `kiv stop recvr`.", "then `kiv stop recvr`, input `x` (1 byte)."),
+       "\n  the section of native_one: `kiv stop recvr` is given an input, but the source runs it "
+       "without one"},
+      {source,
+       replace(doc, "`kiv poll p --setup --once`", "`kiv poll p --setup --once` (input empty)"),
+       "\n  the section of native_two: `kiv poll p --setup --once` is given an input, but the "
+       "source runs it without one"},
+      {replace(source, ".stdin_bytes(\"hello\\n\")", ".stdin_bytes(\"\")"), doc,
+       "\n  the section of native_one: `kiv deliver recvr` should be given its input as: input "
+       "empty (0 bytes)"},
+      {replace(source, ".input = \"x\"", ".input = \"x\\ty\""),
+       replace(doc, "`x` (1 byte)", "`x\\ty` (3 bytes)"), ""},
+      {replace(source, ".stdin_bytes(\"hello\\n\")", ".stdin_bytes(\"\\x01\")"), doc,
+       "\n  tests/native_kiv.cpp: native_one: an input literal with the escape \\x; teach "
+       "tests/tests_doc_test.cpp to read it"},
       {source +
            "void run_twice(const path& home) {\n  (void)kiv_command(home).arg(\"x\").run();\n}\n",
        doc,
