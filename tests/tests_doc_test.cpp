@@ -324,7 +324,7 @@ std::optional<std::string> input_problem(std::string_view section, std::size_t f
                                          const ToolRun& run) {
   const std::size_t end = std::min(section.find("`kiv ", from), section.find("- **", from));
   const std::string_view text =
-      section.substr(from, end == std::string_view::npos ? section.npos : end - from);
+      section.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
   if (!run.input) {
     if (text.find("input `") == std::string_view::npos &&
         text.find("input empty") == std::string_view::npos) {
