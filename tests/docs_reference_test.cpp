@@ -213,8 +213,9 @@ struct SourceFile {
 
 std::vector<SourceFile> source_tree(const fs::path& top) {
   std::vector<SourceFile> files;
-  for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator();
-       ++it) {
+  for (auto it =
+           fs::recursive_directory_iterator(top, fs::directory_options::skip_permission_denied);
+       it != fs::recursive_directory_iterator(); ++it) {
     const std::string name = it->path().filename().string();
     if (it->is_directory() && (name == ".git" || name.starts_with("build"))) {
       it.disable_recursion_pending();
