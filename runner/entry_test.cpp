@@ -211,6 +211,12 @@ TEST_F(RunTestsMain, AnUnusableToolEndsARunBeforeAnyOutput) {
         {"KIVTEST_TRANSCRIPT", "yes",
          "error: KIVTEST_TRANSCRIPT is `yes`: should be 1 (a failed test's transcript goes into "
          "its output) or 0\n"},
+        {"KIVTEST_LAUNCHER_STATUS", "1",
+         "error: KIVTEST_LAUNCHER_STATUS is 1, which kiv itself uses (a failure); choose one it "
+         "never uses, such as 99\n"},
+        {"KIVTEST_TOOL_TIMEOUT", "1\n2",
+         "error: KIVTEST_TOOL_TIMEOUT is `1\\x0a2`: should be a positive number of seconds such "
+         "as 30 or 0.5\n"},
         {"KIVTEST_TOTAL_SHARDS", "2",
          "error: invalid test sharding: KIVTEST_TOTAL_SHARDS=`2`, KIVTEST_SHARD_INDEX=``: both "
          "must be set, or neither\n"}}) {
