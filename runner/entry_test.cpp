@@ -179,11 +179,9 @@ TEST_F(RunTestsMain, RunVariablesAreReadOnlyForRunsThatNeedThem) {
   EXPECT_EQ(err_.str(), "");
   out_ = StringSink();
   EXPECT_EQ(run({"--test-threads", "2"}, two_passing()), 101);
-  EXPECT_EQ(err_.str().rfind("\nthread 'main' (", 0), 0u) << err_.str();
-  EXPECT_NE(err_.str().find(":\nKIVTEST_TOOL_TIMEOUT is `soon`, should be a positive number of "
-                            "seconds such as 30 or 0.5.\n"),
-            std::string::npos)
-      << err_.str();
+  EXPECT_EQ(err_.str(),
+            "error: KIVTEST_TOOL_TIMEOUT is `soon`: should be a positive number of seconds such as "
+            "30 or 0.5\n");
   EXPECT_EQ(out_.str(), "");
 }
 
@@ -204,7 +202,24 @@ TEST_F(RunTestsMain, AnUnusableToolEndsARunBeforeAnyOutput) {
          "status by which the launcher reports an error\n"},
         {"KIVTEST_STRESS", "0",
          "error: KIVTEST_STRESS is `0`: should be a whole number of repetitions from 1 to "
-         "100000\n"}}) {
+         "100000\n"},
+        // Never dropped: a tool path that is not UTF-8 is the one checked.
+        {"KIVTEST_KIV", "/x/\xFFy/kiv",
+         "error: KIVTEST_KIV is `/x/\\xffy/kiv`: No such file or directory (os error 2)\n"},
+        {"KIVTEST_RETRIES", "\xFF",
+         "error: KIVTEST_RETRIES is not valid UTF-8 text (bytes: \\xff)\n"},
+        {"KIVTEST_TRANSCRIPT", "yes",
+         "error: KIVTEST_TRANSCRIPT is `yes`: should be 1 (a failed test's transcript goes into "
+         "its output) or 0\n"},
+        {"KIVTEST_LAUNCHER_STATUS", "1",
+         "error: KIVTEST_LAUNCHER_STATUS is 1, which kiv itself uses (a failure); choose one it "
+         "never uses, such as 99\n"},
+        {"KIVTEST_TOOL_TIMEOUT", "1\n2",
+         "error: KIVTEST_TOOL_TIMEOUT is `1\\x0a2`: should be a positive number of seconds such "
+         "as 30 or 0.5\n"},
+        {"KIVTEST_TOTAL_SHARDS", "2",
+         "error: invalid test sharding: KIVTEST_TOTAL_SHARDS=`2`, KIVTEST_SHARD_INDEX=``: both "
+         "must be set, or neither\n"}}) {
     SCOPED_TRACE(variable);
     MapEnvironment env;
     env.set(variable, value);

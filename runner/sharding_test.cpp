@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "runner/base/fatal_error.hpp"
+#include "runner/base/setting_error.hpp"
 #include "runner/entry.hpp"
 #include "runner/shuffle.hpp"
 #include "runner/test_support/sample_table.hpp"
@@ -152,8 +153,14 @@ TEST(ShardFromEnv, InvalidCombinationsAreFatal) {
     try {
       shard_from_env(env);
       ADD_FAILURE() << "no error for " << testing::PrintToString(c.vars);
-    } catch (const FatalError& e) {
+    } catch (const SettingError& e) {
+      // The suite's own pair: one error line.
       EXPECT_EQ(e.what(), c.message);
+      EXPECT_TRUE(c.message.starts_with(kiv)) << c.message;
+    } catch (const FatalError& e) {
+      // Bazel's pair keeps the fatal form.
+      EXPECT_EQ(e.what(), c.message);
+      EXPECT_TRUE(c.message.starts_with(bazel)) << c.message;
     }
   }
 }
@@ -264,10 +271,10 @@ TEST_F(ShardedRun, InvalidShardingStopsBeforeAnyTestButNotAListing) {
   EXPECT_EQ(run({}, table), 101);
   EXPECT_EQ(started, 0);
   EXPECT_EQ(out_.str(), "");
-  EXPECT_NE(err_.str().find("invalid test sharding: KIVTEST_TOTAL_SHARDS=`2`, "
-                            "KIVTEST_SHARD_INDEX=`2`: the index must be below the total"),
-            std::string::npos)
-      << err_.str();
+  // One error line, not the fatal form.
+  EXPECT_EQ(err_.str(),
+            "error: invalid test sharding: KIVTEST_TOTAL_SHARDS=`2`, "
+            "KIVTEST_SHARD_INDEX=`2`: the index must be below the total\n");
 
   // Discovery needs the whole list, whatever the shard.
   EXPECT_EQ(run({"--list"}, table), 0);

@@ -34,6 +34,10 @@ struct FixtureSettings {
   std::optional<int> launcher_status;
   // Whether a failed test's transcript is appended to its output.
   bool transcript_in_output = false;
+  // KIVTEST_RECORD_ENV: inherited variables whose values a failed test's
+  // record keeps, beyond those kiv reads; each a name, or a prefix ending
+  // in `*`. Any other KIV_* or QEL_* is recorded by name and size only.
+  std::vector<std::string> record_env;
   // Whether a test that passed may still fail on its time (--ensure-time):
   // its home then waits for the verdict, so that a failure keeps it.
   bool verdict_after_test = false;

@@ -70,4 +70,69 @@ inline constexpr std::array<std::string_view, 4> kSystemTempDirs = {"TMPDIR", "T
 inline constexpr std::string_view kBazelOutputsDir = "TEST_UNDECLARED_OUTPUTS_DIR";
 inline constexpr std::string_view kKeepHomes = "KIVTEST_KEEP_HOMES";
 
+// Names of inherited variables, beyond those a kiv reads, whose values a
+// failed test's transcript and replay script record ("NAME,PREFIX*,...").
+inline constexpr std::string_view kRecordEnv = "KIVTEST_RECORD_ENV";
+
+// How a variable's value is read. The runner's peers share the rules of
+// their variables (kShared: a value that is not UTF-8 counts as unset); the
+// suite's own variables never drop a value: a path is taken as bytes, a flag
+// is 0 or 1, and any other value that is not UTF-8 is refused. Empty is
+// unset for every one of the suite's own.
+enum class Rule {
+  kShared,  // the rule the runner shares with its peers, or a protocol's
+  kPath,    // bytes, as the kernel takes a path (the launcher's words too)
+  kFlag,    // 0 or 1
+  kText,    // UTF-8 text, checked by its reader
+};
+
+struct NamedRule {
+  std::string_view name;
+  Rule rule;
+};
+
+// Every variable above with its rule: a new name needs a row here.
+inline constexpr std::array kAll = {
+    NamedRule{kUnstable, Rule::kShared},
+    NamedRule{kNoCapture, Rule::kShared},
+    NamedRule{kShuffle, Rule::kShared},
+    NamedRule{kShuffleSeed, Rule::kShared},
+    NamedRule{kTimeUnit, Rule::kShared},
+    NamedRule{kTimeIntegration, Rule::kShared},
+    NamedRule{kTimeDoctest, Rule::kShared},
+    NamedRule{kThreads, Rule::kShared},
+    NamedRule{kMinStack, Rule::kShared},
+    NamedRule{kToolTimeout, Rule::kText},
+    NamedRule{kJunitFile, Rule::kPath},
+    NamedRule{kBazelJunitFile, Rule::kShared},
+    NamedRule{kJsonFile, Rule::kPath},
+    NamedRule{kGithubActions, Rule::kShared},
+    NamedRule{kTool, Rule::kPath},
+    NamedRule{kToolLauncher, Rule::kPath},
+    NamedRule{kLauncherStatus, Rule::kText},
+    NamedRule{kTranscript, Rule::kFlag},
+    NamedRule{kRetries, Rule::kText},
+    NamedRule{kFlakyFail, Rule::kFlag},
+    NamedRule{kStress, Rule::kText},
+    NamedRule{kStressFor, Rule::kText},
+    NamedRule{kStressStop, Rule::kFlag},
+    NamedRule{kBacktrace, Rule::kShared},
+    NamedRule{kTotalShards, Rule::kText},
+    NamedRule{kShardIndex, Rule::kText},
+    NamedRule{kBazelTotalShards, Rule::kShared},
+    NamedRule{kBazelShardIndex, Rule::kShared},
+    NamedRule{kBazelTestFilter, Rule::kShared},
+    NamedRule{kBazelFailFast, Rule::kShared},
+    NamedRule{kBazelShardStatusFile, Rule::kShared},
+    NamedRule{kBazelPrematureExitFile, Rule::kShared},
+    NamedRule{kBazelTempDir, Rule::kShared},
+    NamedRule{kSystemTempDirs[0], Rule::kShared},
+    NamedRule{kSystemTempDirs[1], Rule::kShared},
+    NamedRule{kSystemTempDirs[2], Rule::kShared},
+    NamedRule{kSystemTempDirs[3], Rule::kShared},
+    NamedRule{kBazelOutputsDir, Rule::kShared},
+    NamedRule{kKeepHomes, Rule::kPath},
+    NamedRule{kRecordEnv, Rule::kText},
+};
+
 }  // namespace runner::env_names

@@ -6,17 +6,19 @@
 
 #include "runner/base/setting_error.hpp"
 #include "runner/cli/env_names.hpp"
+#include "runner/cli/suite_values.hpp"
 
 namespace runner {
 namespace {
 
 [[noreturn]] void refuse(std::string_view variable, const std::string& value,
                          std::string_view reason) {
-  throw SettingError(std::string(variable) + " is `" + value + "`: " + std::string(reason));
+  throw SettingError(std::string(variable) + " is `" + shown_value(value) +
+                     "`: " + std::string(reason));
 }
 
 std::size_t retries_from(const std::optional<std::string>& value) {
-  if (!value || value->empty()) return 0;
+  if (!value) return 0;
   constexpr std::string_view kReason = "should be a whole number of retries from 0 to 100";
   // Digits only: no sign, no blank; at most three of them before the range check.
   std::size_t retries = 0;
@@ -29,7 +31,7 @@ std::size_t retries_from(const std::optional<std::string>& value) {
 }
 
 bool flaky_fails_from(const std::optional<std::string>& value) {
-  if (!value || value->empty() || *value == "0") return false;
+  if (!value || *value == "0") return false;
   if (*value == "1") return true;
   refuse(env_names::kFlakyFail, *value,
          "should be 1 (a test that passes only on a retry fails the run) or 0");
@@ -39,8 +41,8 @@ bool flaky_fails_from(const std::optional<std::string>& value) {
 
 RetrySettings retry_settings_from(const Environment& env) {
   RetrySettings settings;
-  settings.retries = retries_from(env.get(env_names::kRetries));
-  settings.flaky_fails = flaky_fails_from(env.get(env_names::kFlakyFail));
+  settings.retries = retries_from(text_value(env, env_names::kRetries));
+  settings.flaky_fails = flaky_fails_from(text_value(env, env_names::kFlakyFail));
   return settings;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/base/fatal_error.hpp"
+#include "runner/base/setting_error.hpp"
 #include "runner/cli/default_threads.hpp"
 #include "runner/cli/parse_number.hpp"
 
@@ -20,6 +21,15 @@ std::string fatal_message(const RunOptions& options, const Environment& env) {
     return e.what();
   }
   return "(no fatal error)";
+}
+
+std::string refusal(const RunOptions& options, const Environment& env) {
+  try {
+    read_run_settings(options, env);
+  } catch (const SettingError& e) {
+    return e.what();
+  }
+  return "(no refusal)";
 }
 
 TEST(RunSettings, DefaultsWithAnEmptyEnvironment) {
@@ -102,25 +112,60 @@ TEST(RunSettings, ToolTimeoutKeepsTheTextAsGiven) {
   }
 }
 
-TEST(RunSettings, ToolTimeoutNotUnicodeCountsAsUnset) {
-  MapEnvironment env;
-  env.set("KIVTEST_TOOL_TIMEOUT", "\xFF");
+// Empty is unset; a value that is not UTF-8 is refused, not dropped.
+TEST(RunSettings, ToolTimeoutEmptyIsUnsetAndNotUnicodeIsRefused) {
   RunOptions options;
   options.test_threads = 1;
+  MapEnvironment env;
+  env.set("KIVTEST_TOOL_TIMEOUT", "");
   EXPECT_EQ(read_run_settings(options, env).fixtures.tool_timeout_text, "30");
+  env.set("KIVTEST_TOOL_TIMEOUT", "1\xFF");
+  EXPECT_EQ(refusal(options, env), "KIVTEST_TOOL_TIMEOUT is not valid UTF-8 text (bytes: 1\\xff)");
 }
 
-TEST(RunSettings, InvalidToolTimeoutIsFatalAndNamesVariableAndValue) {
-  for (const char* text : {"", "0", "0.0", "-1", "+1", "1.", ".5", "1e3", "1,5", " 1", "1 ", "inf",
+TEST(RunSettings, InvalidToolTimeoutIsRefusedAndNamesVariableAndValue) {
+  for (const char* text : {"0", "0.0", "-1", "+1", "1.", ".5", "1e3", "1,5", " 1", "1 ", "inf",
                            "nan", "0x10", "1.2.3", "0.0000000001"}) {
     MapEnvironment env;
     env.set("KIVTEST_TOOL_TIMEOUT", text);
     RunOptions options;
     options.test_threads = 1;
-    EXPECT_EQ(fatal_message(options, env),
+    EXPECT_EQ(refusal(options, env),
               std::string("KIVTEST_TOOL_TIMEOUT is `") + text +
-                  "`, should be a positive number of seconds such as 30 or 0.5.")
+                  "`: should be a positive number of seconds such as 30 or 0.5")
         << text;
+  }
+  // A control character is shown escaped: the refusal stays one line.
+  MapEnvironment env;
+  env.set("KIVTEST_TOOL_TIMEOUT", "1\n2");
+  EXPECT_EQ(refusal(RunOptions{}, env),
+            "KIVTEST_TOOL_TIMEOUT is `1\\x0a2`: should be a positive number of seconds such as "
+            "30 or 0.5");
+}
+
+// KIVTEST_RECORD_ENV: names, or beginnings followed by *, split at commas;
+// anything else is refused, naming the item.
+TEST(RunSettings, RecordEnvNamesTheVariablesWhoseValuesAreRecorded) {
+  const std::pair<std::string, std::vector<std::string>> accepted[] = {
+      {"", {}},
+      {"KIV_TOKEN", {"KIV_TOKEN"}},
+      {"KIV_STANDIN_*,QEL_X,,_a1", {"KIV_STANDIN_*", "QEL_X", "_a1"}},
+      {"*", {"*"}},
+  };
+  for (const auto& [text, items] : accepted) {
+    MapEnvironment env;
+    env.set("KIVTEST_RECORD_ENV", text);
+    EXPECT_EQ(read_run_settings(RunOptions{}, env).fixtures.record_env, items) << text;
+  }
+  for (const std::string bad : {"KIV TOKEN", "A,1B", "KIV_*X", "A**", "A=1", "A-B"}) {
+    MapEnvironment env;
+    env.set("KIVTEST_RECORD_ENV", bad);
+    const std::string message = refusal(RunOptions{}, env);
+    EXPECT_TRUE(message.starts_with("KIVTEST_RECORD_ENV is `" + bad + "`: `")) << message;
+    EXPECT_TRUE(message.ends_with(
+        "` is neither a variable name (letters, digits and _, not beginning with a digit) nor "
+        "the beginning of one followed by *"))
+        << message;
   }
 }
 

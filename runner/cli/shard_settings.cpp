@@ -4,8 +4,10 @@
 #include <string_view>
 
 #include "runner/base/fatal_error.hpp"
+#include "runner/base/setting_error.hpp"
 #include "runner/cli/env_names.hpp"
 #include "runner/cli/parse_number.hpp"
+#include "runner/cli/suite_values.hpp"
 
 namespace runner {
 namespace {
@@ -15,19 +17,28 @@ struct Variable {
   std::optional<std::string> value;  // unset when empty
 };
 
+// The suite's own pair is text that must be UTF-8; Bazel's keeps the rule
+// of its protocol, where a value that is not UTF-8 counts as unset.
 Variable read(const Environment& env, std::string_view name) {
+  if (name == env_names::kTotalShards || name == env_names::kShardIndex) {
+    return {name, text_value(env, name)};
+  }
   std::optional<std::string> value = env.get(name);
   if (value && value->empty()) value.reset();
   return {name, std::move(value)};
 }
 
 std::string shown(const Variable& v) {
-  return std::string(v.name) + "=`" + v.value.value_or("") + "`";
+  return std::string(v.name) + "=`" + shown_value(v.value.value_or("")) + "`";
 }
 
+// The suite's own pair is refused with one error line; Bazel's pair keeps
+// the fatal form.
 [[noreturn]] void invalid(const Variable& total, const Variable& index, std::string_view why) {
-  throw FatalError("invalid test sharding: " + shown(total) + ", " + shown(index) + ": " +
-                   std::string(why));
+  const std::string message =
+      "invalid test sharding: " + shown(total) + ", " + shown(index) + ": " + std::string(why);
+  if (total.name == env_names::kTotalShards) throw SettingError(message);
+  throw FatalError(message);
 }
 
 }  // namespace

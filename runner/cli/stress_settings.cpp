@@ -7,19 +7,15 @@
 #include "runner/base/setting_error.hpp"
 #include "runner/cli/env_names.hpp"
 #include "runner/cli/parse_number.hpp"
+#include "runner/cli/suite_values.hpp"
 
 namespace runner {
 namespace {
 
 [[noreturn]] void refuse_stress(std::string_view variable, const std::string& value,
                                 std::string_view reason) {
-  throw SettingError(std::string(variable) + " is `" + value + "`: " + std::string(reason));
-}
-
-std::optional<std::string> set_value(const Environment& env, std::string_view variable) {
-  std::optional<std::string> value = env.get(variable);
-  if (value && value->empty()) return std::nullopt;
-  return value;
+  throw SettingError(std::string(variable) + " is `" + shown_value(value) +
+                     "`: " + std::string(reason));
 }
 
 std::size_t repetitions_from(const std::string& value) {
@@ -39,9 +35,9 @@ std::size_t repetitions_from(const std::string& value) {
 
 StressPlan stress_settings_from(const Environment& env, std::size_t retries) {
   StressPlan plan;
-  const std::optional<std::string> count = set_value(env, env_names::kStress);
-  const std::optional<std::string> duration = set_value(env, env_names::kStressFor);
-  const std::optional<std::string> stop = set_value(env, env_names::kStressStop);
+  const std::optional<std::string> count = text_value(env, env_names::kStress);
+  const std::optional<std::string> duration = text_value(env, env_names::kStressFor);
+  const std::optional<std::string> stop = text_value(env, env_names::kStressStop);
   if (count) plan.repetitions = repetitions_from(*count);
   if (duration) {
     plan.duration = parse_positive_seconds(*duration);

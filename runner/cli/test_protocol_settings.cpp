@@ -4,12 +4,15 @@
 #include <system_error>
 
 #include "runner/cli/env_names.hpp"
+#include "runner/cli/suite_values.hpp"
 
 namespace runner {
 namespace {
 
+// The suite's own folder is taken as bytes; the protocol's variables as text.
 std::optional<std::filesystem::path> path_from(const Environment& env, std::string_view name) {
-  const std::optional<std::string> value = env.get(name);
+  const std::optional<std::string> value =
+      name == env_names::kKeepHomes ? path_value(env, name) : env.get(name);
   if (!value || value->empty()) return std::nullopt;
   return std::filesystem::path(*value);
 }

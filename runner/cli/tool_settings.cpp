@@ -10,6 +10,7 @@
 #include "runner/base/output_sink.hpp"
 #include "runner/base/setting_error.hpp"
 #include "runner/cli/env_names.hpp"
+#include "runner/cli/suite_values.hpp"
 
 namespace runner {
 namespace {
@@ -66,7 +67,7 @@ std::optional<std::string> cannot_start(const fs::path& path) {
 
 [[noreturn]] void refuse(std::string_view variable, const std::string& value,
                          const std::string& reason) {
-  throw SettingError(std::string(variable) + " is `" + value + "`: " + reason);
+  throw SettingError(std::string(variable) + " is `" + shown_value(value) + "`: " + reason);
 }
 
 std::optional<fs::path> find_in_path(const std::string& program, const Environment& env,
@@ -97,25 +98,65 @@ std::optional<int> status_from(std::string_view text) {
   return status;
 }
 
+// What a run of kiv can end with by itself when `status` is one of those
+// statuses: kiv's own failure and usage error, and what the shell makes of
+// a program it cannot run or of a run killed by a signal. Nothing for a
+// status free for a launcher's own errors.
+std::optional<std::string> meaning_for_kiv(int status) {
+  switch (status) {
+    case 1:
+      return "a failure";
+    case 2:
+      return "a usage error";
+    case 126:
+      return "the shell's status for a program it cannot execute";
+    case 127:
+      return "the shell's status for a program it cannot find";
+    default:
+      break;
+  }
+  if (status >= 128) return "128 and above: the shell's status for a run killed by a signal";
+  return std::nullopt;
+}
+
+constexpr std::string_view kFreeStatus = "99";
+
 // KIVTEST_LAUNCHER_STATUS, else what a valgrind launcher reports errors by.
+// A status that kiv's runs use themselves is refused: it would blame the
+// launcher for kiv's own status.
 std::optional<int> launcher_status_from(const Environment& env,
                                         const std::vector<std::string>& words) {
-  if (const std::optional<std::string> value = env.get(env_names::kLauncherStatus);
-      value && !value->empty()) {
+  if (const std::optional<std::string> value = text_value(env, env_names::kLauncherStatus)) {
     const std::optional<int> status = status_from(*value);
     if (!status) {
       refuse(env_names::kLauncherStatus, *value,
              std::string("should be a whole number from 1 to 255, the exit status by which the "
                          "launcher reports an error"));
     }
+    if (const std::optional<std::string> meaning = meaning_for_kiv(*status)) {
+      throw SettingError(std::string(env_names::kLauncherStatus) + " is " + *value +
+                         ", which kiv itself uses (" + *meaning +
+                         "); choose one it never uses, such as " + std::string(kFreeStatus));
+    }
     return status;
   }
   if (words.empty() || fs::path(words.front()).filename() != "valgrind") return std::nullopt;
   constexpr std::string_view kOption = "--error-exitcode=";
   std::optional<int> status;
+  std::string word;
   for (std::size_t i = 1; i < words.size(); ++i) {
     if (words[i].starts_with(kOption)) {
       status = status_from(std::string_view(words[i]).substr(kOption.size()));
+      word = words[i];
+    }
+  }
+  if (status) {
+    if (const std::optional<std::string> meaning = meaning_for_kiv(*status)) {
+      throw SettingError(shown_value(word) + " of " + std::string(env_names::kToolLauncher) +
+                         " is " + std::to_string(*status) + ", which kiv itself uses (" + *meaning +
+                         "); choose one it never uses, such as " + std::string(kOption) +
+                         std::string(kFreeStatus) + ", or set " +
+                         std::string(env_names::kLauncherStatus));
     }
   }
   return status;
@@ -208,8 +249,8 @@ std::optional<std::vector<std::string>> split_shell_words(std::string_view text,
 
 ToolSettings tool_settings_from(const Environment& env, const fs::path& working_dir) {
   ToolSettings settings;
-  if (const std::optional<std::string> value = env.get(env_names::kTool);
-      value && !value->empty()) {
+  // Paths and the launcher's words are bytes, as the kernel takes them.
+  if (const std::optional<std::string> value = path_value(env, env_names::kTool)) {
     // Checked and run as the kernel resolves it: `link/..` is the folder
     // above the link's target, so nothing is dropped lexically.
     const fs::path tool = fs::path(*value).is_absolute() ? fs::path(*value) : working_dir / *value;
@@ -218,8 +259,7 @@ ToolSettings tool_settings_from(const Environment& env, const fs::path& working_
     }
     settings.tool = tool;
   }
-  if (const std::optional<std::string> value = env.get(env_names::kToolLauncher);
-      value && !value->empty()) {
+  if (const std::optional<std::string> value = path_value(env, env_names::kToolLauncher)) {
     std::string reason;
     std::optional<std::vector<std::string>> words = split_shell_words(*value, reason);
     if (!words) refuse(env_names::kToolLauncher, *value, reason);
@@ -230,14 +270,16 @@ ToolSettings tool_settings_from(const Environment& env, const fs::path& working_
         found = fs::path(program).is_absolute() ? fs::path(program) : working_dir / program;
       } else {
         found = find_in_path(program, env, working_dir);
-        if (!found) refuse(env_names::kToolLauncher, *value, "`" + program + "` is not in PATH");
+        if (!found) {
+          refuse(env_names::kToolLauncher, *value, "`" + shown_value(program) + "` is not in PATH");
+        }
       }
       if (const std::optional<std::string> why = cannot_start(*found)) {
-        refuse(env_names::kToolLauncher, *value, "`" + program + "`: " + *why);
+        refuse(env_names::kToolLauncher, *value, "`" + shown_value(program) + "`: " + *why);
       }
       words->front() = found->string();
       settings.launcher = std::move(*words);
-      settings.launcher_text = *value;
+      settings.launcher_text = shown_value(*value);
     }
   }
   // Checked even without a launcher, where it has no effect: a tool's own

@@ -20,7 +20,7 @@ struct ToolSettings {
   // none: the built-in tool.
   std::optional<std::filesystem::path> tool;
   std::vector<std::string> launcher;  // first word an absolute path; empty: none
-  std::string launcher_text;          // the launcher as the variable gave it
+  std::string launcher_text;          // the launcher as the variable gave it (shown_value())
   // A tool run that ends with this status fails its test (1 to 255).
   std::optional<int> launcher_status;
 };
@@ -34,7 +34,8 @@ struct ToolSettings {
 std::optional<std::vector<std::string>> split_shell_words(std::string_view text,
                                                           std::string& reason);
 
-// Reads the three variables (an empty value counts as unset). A relative
+// Reads the three variables (an empty value counts as unset; the tool and
+// the launcher are taken as bytes, whatever their encoding). A relative
 // tool path is taken from `working_dir`, never looked up in PATH; the
 // launcher's first word is looked up in the PATH of `env` unless it holds a
 // slash. Without KIVTEST_LAUNCHER_STATUS, a launcher whose first word names
@@ -42,7 +43,12 @@ std::optional<std::vector<std::string>> split_shell_words(std::string_view text,
 // Throws SettingError ("KIVTEST_KIV is `<value>`: <reason>") for a tool
 // that is not an executable regular file or whose `#!` line names an
 // interpreter that cannot run, a launcher with unbalanced quotes or whose
-// program cannot be found or run, and a status that is not 1 to 255.
+// program cannot be found or run, and a status that is not 1 to 255; and
+// a status that a run of kiv ends with by itself (1 and 2, kiv's failure and
+// usage error; 126 and 127, the shell's "cannot execute" and "not found";
+// 128 and above, the shell's "killed by a signal"), given or read from
+// valgrind's option: "... which kiv itself uses (...); choose one it never
+// uses, such as 99".
 ToolSettings tool_settings_from(const Environment& env, const std::filesystem::path& working_dir);
 
 // Why the kernel cannot run the script at `path` through its `#!` line:

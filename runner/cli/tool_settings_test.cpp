@@ -185,8 +185,8 @@ TEST_F(ToolVariables, TheLauncherStatusIsGivenOrReadFromValgrindsOptions) {
       {"valgrind -q", nullptr, std::nullopt},
       {"valgrind --error-exitcode=0", nullptr, std::nullopt},  // valgrind's "off"
       {"wrap --error-exitcode=99", nullptr, std::nullopt},     // not valgrind
-      {"wrap", "255", 255},
-      {"wrap", "1", 1},
+      {"wrap", "125", 125},
+      {"wrap", "3", 3},
       {"", "99", std::nullopt},  // no launcher: no effect
   };
   for (const Case& c : cases) {
@@ -204,6 +204,46 @@ TEST_F(ToolVariables, TheLauncherStatusIsGivenOrReadFromValgrindsOptions) {
                     "launcher reports an error");
     }
   }
+}
+
+// A status that a run of kiv ends with by itself would blame the launcher
+// for kiv's own status: refused, given or read from valgrind's option, with
+// or without a launcher.
+TEST_F(ToolVariables, ALauncherStatusThatKivUsesIsRefused) {
+  const fs::path valgrind = dir_.write_file("bin/valgrind", "#!/bin/sh\nexec \"$@\"\n");
+  ::chmod(valgrind.c_str(), 0755);
+  const std::pair<int, std::string> cases[] = {
+      {1, "a failure"},
+      {2, "a usage error"},
+      {126, "the shell's status for a program it cannot execute"},
+      {127, "the shell's status for a program it cannot find"},
+      {128, "128 and above: the shell's status for a run killed by a signal"},
+      {139, "128 and above: the shell's status for a run killed by a signal"},
+      {255, "128 and above: the shell's status for a run killed by a signal"},
+  };
+  for (const auto& [status, meaning] : cases) {
+    const std::string number = std::to_string(status);
+    for (const char* launcher : {"wrap", ""}) {
+      env_.set("KIVTEST_KIV_LAUNCHER", launcher);
+      EXPECT_EQ(error_for("KIVTEST_LAUNCHER_STATUS", number),
+                "KIVTEST_LAUNCHER_STATUS is " + number + ", which kiv itself uses (" + meaning +
+                    "); choose one it never uses, such as 99");
+    }
+    env_.set("KIVTEST_LAUNCHER_STATUS", "");
+    EXPECT_EQ(error_for("KIVTEST_KIV_LAUNCHER", "valgrind -q --error-exitcode=" + number),
+              "--error-exitcode=" + number + " of KIVTEST_KIV_LAUNCHER is " + number +
+                  ", which kiv itself uses (" + meaning +
+                  "); choose one it never uses, such as --error-exitcode=99, or set "
+                  "KIVTEST_LAUNCHER_STATUS");
+    // A status given beside it is the one that counts.
+    env_.set("KIVTEST_KIV_LAUNCHER", "valgrind -q --error-exitcode=" + number);
+    env_.set("KIVTEST_LAUNCHER_STATUS", "99");
+    EXPECT_EQ(tool_settings_from(env_, dir_.path()).launcher_status, 99);
+    env_.set("KIVTEST_LAUNCHER_STATUS", "");
+  }
+  // The last option counts, as for valgrind itself.
+  env_.set("KIVTEST_KIV_LAUNCHER", "valgrind --error-exitcode=1 --error-exitcode=99");
+  EXPECT_EQ(tool_settings_from(env_, dir_.path()).launcher_status, 99);
 }
 
 TEST_F(ToolVariables, TheLauncherIsKeptAsGivenForReports) {

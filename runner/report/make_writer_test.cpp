@@ -25,6 +25,10 @@ class WatchedEnvironment final : public Environment {
     asked_.insert(std::string(name));
     return vars_.get(name);
   }
+  std::optional<std::string> get_bytes(std::string_view name) const override {
+    asked_.insert(std::string(name));
+    return vars_.get_bytes(name);
+  }
   mutable std::set<std::string> asked_;
 
  private:

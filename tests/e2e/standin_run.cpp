@@ -32,6 +32,9 @@ std::vector<std::string> clean_environment(const std::map<std::string, std::stri
     env.push_back(text);
   }
   for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
+  // The stand-in's own settings are no secrets: recorded with their values,
+  // so that a replay runs the same scenario.
+  if (!extra.contains("KIVTEST_RECORD_ENV")) env.emplace_back("KIVTEST_RECORD_ENV=KIV_STANDIN_*");
   return env;
 }
 

@@ -58,6 +58,38 @@ TEST(ToolChoice, KivtestKivRunsTheNamedTool) {
   }
 }
 
+// A tool path that is not UTF-8 is taken as bytes: the tool there is the
+// one tested, never the built-in one; one that names nothing is refused
+// with its bytes shown, before any output.
+TEST(ToolChoice, AToolPathThatIsNotUtf8IsTheToolTested) {
+  const Scratch scratch;
+  const std::string tag = e2e::unique_tag();
+  const fs::path odd = scratch.reports() / "\377";
+  fs::create_directories(odd);
+  const fs::path calls = scratch.reports() / "calls";
+  write_script(odd / "kiv", "echo \"$@\" >> " + e2e::shell_quote(calls.string()) + "\nexec " +
+                                e2e::shell_quote(KIV_STANDIN_PATH) + " \"$@\"\n");
+  e2e::StandinRun run({"--exact", "native_setup"},
+                      e2e::clean_environment({{"TMPDIR", scratch.homes().string()},
+                                              {"KIV_STANDIN_TAG", tag},
+                                              {"KIVTEST_KIV", (odd / "kiv").string()}}));
+  const process::ExitInfo exit = run.finish(seconds(60));
+  EXPECT_EQ(exit.code(), 0) << exit.describe() << run.out() << run.err();
+  EXPECT_EQ(e2e::read_file(calls), "setup testid\n");
+  expect_nothing_left(scratch, tag);
+
+  e2e::StandinRun missing({"--exact", "native_setup"},
+                          e2e::clean_environment({{"TMPDIR", scratch.homes().string()},
+                                                  {"KIV_STANDIN_TAG", tag},
+                                                  {"KIVTEST_KIV", (odd / "none").string()}}));
+  const process::ExitInfo refused = missing.finish(seconds(60));
+  EXPECT_EQ(refused.code(), 101) << refused.describe();
+  EXPECT_EQ(missing.out(), "");
+  EXPECT_EQ(missing.err(), "error: KIVTEST_KIV is `" + scratch.reports().string() +
+                               "/\\xff/none`: No such file or directory (os error 2)\n");
+  EXPECT_EQ(e2e::read_file(calls), "setup testid\n");
+}
+
 // `other/symsub/..` is, for the kernel, the folder above the link's target:
 // the kiv there runs, not one beside the link (there is none).
 TEST(ToolChoice, APathThroughALinkRunsTheToolTheKernelFinds) {
