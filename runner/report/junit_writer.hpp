@@ -2,6 +2,10 @@
 // The JUnit XML document. It writes the XML declaration when the run starts,
 // collects every result, and writes the rest of the document, on one line,
 // when the run finishes. It never lists: a listing uses the pretty writer.
+// Its text goes through xml_escape.cpp: attribute values (xml_attribute())
+// and the outputs as CDATA sections on one line (cdata_text(), which splits
+// "]]>" and "<?" across sections and replaces the characters XML 1.0
+// forbids).
 //
 // With retries, a flaky test case holds one <flakyFailure> per failed try
 // and a test that failed every try its <failure> (the last try) and one
