@@ -202,8 +202,8 @@ TEST(RerunOfAFailure, CannotJudgeWhatTheSuiteRefuses) {
        "rerun: cannot judge: KIVTEST_KIV_LAUNCHER is `env 'a`: a single quote is not closed"},
       {{{"KIVTEST_KIV", crlf.string()}},
        "rerun: cannot judge: KIVTEST_KIV is `" + crlf.string() +
-           "`: its first line names the interpreter `/bin/sh`, which is given the argument "
-           "`\\r`"},
+           "`: its first line names the interpreter `/bin/sh\\r`, which does not exist (the line "
+           "ends in a carriage return"},
       {{{"KIVTEST_KIV", "/no/such/kiv"}}, "rerun: cannot judge: KIVTEST_KIV is `/no/such/kiv`: "},
       {{{"KIVTEST_SUITE", "/no/such/suite"}},
        "rerun: cannot judge: the suite /no/such/suite is missing or not executable"},
