@@ -206,6 +206,9 @@ int run_or_list(const std::vector<std::string>& args, const TestTable& table, Ru
     options.run = read_run_settings(options, ctx.env);
     options.run.fixtures.verdict_after_test =
         options.time_options && options.time_options->error_on_excess;
+    if (options.run.fixtures.verdict_after_test) {
+      options.run.fixtures.time_limits = *options.time_options;
+    }
     set_fixture_settings(options.run.fixtures);
     if (options.run.shard_status_file) touch_shard_status_file(*options.run.shard_status_file);
     PrematureExitFile premature_exit(options.run.premature_exit_file);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "runner/base/time_options.hpp"
+
 namespace runner {
 
 struct FixtureSettings {
@@ -41,6 +43,9 @@ struct FixtureSettings {
   // Whether a test that passed may still fail on its time (--ensure-time):
   // its home then waits for the verdict, so that a failure keeps it.
   bool verdict_after_test = false;
+  // The time limits of --ensure-time, when verdict_after_test (a failed
+  // test's rerun script passes them on).
+  TimeOptions time_limits;
 };
 
 // The settings fixed for this run; the defaults above until the entry fixes them.

@@ -411,7 +411,7 @@ TEST(Retries, FailFastEndsATestCutOffInItsRetryInEveryReport) {
   for (const char* test : {"native_list_empty", "native_setup", "native_stop_nonexistent"}) {
     EXPECT_TRUE(fs::is_directory(kept / test)) << test;
   }
-  EXPECT_EQ(e2e::entries_of(kept).size(), 9u) << testing::PrintToString(e2e::entries_of(kept));
+  EXPECT_EQ(e2e::entries_of(kept).size(), 12u) << testing::PrintToString(e2e::entries_of(kept));
   // The kept transcript is that of the try the reports show.
   const std::string transcript = e2e::read_file(kept / "native_setup.transcript.txt");
   EXPECT_NE(transcript.find("ended: exit status 9"), std::string::npos) << transcript;

@@ -157,9 +157,10 @@ TEST(Stress, OneFailedRepetitionIsNamedInEveryReportAndKeepsItsRecord) {
   EXPECT_EQ(count_of(document, "setup should exit 0"), 1u) << document;
 
   // The record of repetition 7 only.
-  EXPECT_EQ(sorted_entries(run.kept),
-            (std::vector<std::string>{"native_setup.r7", "native_setup.r7.replay.sh",
-                                      "native_setup.r7.transcript.txt"}));
+  EXPECT_EQ(
+      sorted_entries(run.kept),
+      (std::vector<std::string>{"native_setup.r7", "native_setup.r7.replay.sh",
+                                "native_setup.r7.rerun.sh", "native_setup.r7.transcript.txt"}));
   const std::string transcript = e2e::read_file(run.kept / "native_setup.r7.transcript.txt");
   EXPECT_NE(transcript.find("\n    ended: exit status 1\n"), std::string::npos) << transcript;
 }
@@ -191,6 +192,7 @@ TEST(Stress, SideBySideTheFailedRepetitionIsTheSameInEveryReport) {
   e2e::expect_complete_reports(run.junit, run.json, "failed");
   EXPECT_EQ(sorted_entries(run.kept),
             (std::vector<std::string>{"native_setup.r" + k, "native_setup.r" + k + ".replay.sh",
+                                      "native_setup.r" + k + ".rerun.sh",
                                       "native_setup.r" + k + ".transcript.txt"}));
 }
 
@@ -264,7 +266,7 @@ TEST(Stress, OnlyTheFirstTenFailedRepetitionsKeepTheirRecords) {
                          run.kept.string() +
                          "; 2 more failed repetitions were not kept (the first 10 of each test "
                          "are)\n");
-  EXPECT_EQ(e2e::entries_of(run.kept).size(), 30u);
+  EXPECT_EQ(e2e::entries_of(run.kept).size(), 40u);
   EXPECT_TRUE(fs::is_directory(run.kept / "native_setup.r10"));
   EXPECT_FALSE(fs::exists(run.kept / "native_setup.r11"));
   const std::string document = e2e::read_file(run.junit);
@@ -347,7 +349,7 @@ TEST(Stress, WithoutTheSettingsTheReportsAreAsTheyWere) {
     }
     EXPECT_EQ(sorted_entries(run.kept),
               (std::vector<std::string>{"native_setup", "native_setup.replay.sh",
-                                        "native_setup.transcript.txt"}));
+                                        "native_setup.rerun.sh", "native_setup.transcript.txt"}));
     if (!first) {
       first = reports;
       continue;

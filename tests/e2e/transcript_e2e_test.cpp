@@ -78,7 +78,8 @@ TEST(FailedTest, LeavesATranscriptAndAReplayThatReproducesIt) {
   EXPECT_EQ(exit.code(), 101) << exit.describe();
   EXPECT_EQ(run.err(), "note: the homes, transcripts and replay scripts of 1 failed test are in " +
                            kept.string() + "\n");
-  EXPECT_EQ(e2e::entries_of(kept).size(), 3u) << "native_setup, its transcript and replay";
+  EXPECT_EQ(e2e::entries_of(kept).size(), 4u)
+      << "native_setup, its transcript, replay and rerun scripts";
   const std::string tool = KIV_STANDIN_PATH;
   std::vector<std::string> transcript =
       lines_of(steady(e2e::read_file(kept / "native_setup.transcript.txt")));
@@ -324,9 +325,11 @@ TEST(FailedTest, WhatCouldNotBeKeptIsNamedAndNotClaimed) {
                                   blocked.string() + ": cannot write " +
                                   (blocked / "native_setup.transcript.txt").string() + ": "))
           << err;
-      EXPECT_EQ(e2e::entries_of(blocked),
+      std::vector<std::string> left = e2e::entries_of(blocked);
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(left,
                 (std::vector<std::string>{"native_setup", "native_setup.replay.sh",
-                                          "native_setup.transcript.txt"}))
+                                          "native_setup.rerun.sh", "native_setup.transcript.txt"}))
           << "no temporary file is left";
       EXPECT_TRUE(fs::is_empty(blocked / "native_setup.transcript.txt"));
     }

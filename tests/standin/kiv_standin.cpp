@@ -132,7 +132,19 @@ std::optional<std::string> own_id(const std::vector<std::string>& args, std::siz
   return env("KIV_SESSION_ID");
 }
 
+// A read of freed memory, which a memory checker (valgrind) reports; what
+// the tool writes and its status stay those of a correct run.
+void read_freed_memory() {
+  int* const freed = static_cast<int*>(std::malloc(sizeof(int)));
+  *freed = 1;
+  int* volatile dangling = freed;  // the compiler cannot see the use below
+  std::free(freed);
+  if (*dangling == 42) err("");
+}
+
 int cmd_setup(const std::string& id, bool announce) {
+  // A setup that takes longer than a test may (--ensure-time).
+  if (scenario("setup_slow")) std::this_thread::sleep_for(std::chrono::seconds(3));
   fs::create_directories(perch(id) / "inbox");
   if (scenario("setup_ready_dir")) {
     fs::create_directories(perch(id) / "ready");
@@ -525,6 +537,7 @@ int run(const std::vector<std::string>& args) {
   }
   if (command == "setup" && args.size() == 2) return cmd_setup(args[1], true);
   if (command == "stop" && args.size() == 2) {
+    if (scenario("stop_use_after_free")) read_freed_memory();
     if (args[1] != "--all") {
       std::error_code ignored;
       fs::remove_all(perch(args[1]), ignored);
