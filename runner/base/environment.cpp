@@ -14,6 +14,12 @@ std::optional<std::string> ProcessEnvironment::get(std::string_view name) const 
   return std::string(value);
 }
 
+std::optional<std::string> ProcessEnvironment::get_bytes(std::string_view name) const {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
 std::vector<std::string> process_environment_entries() {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -25,6 +31,12 @@ std::vector<std::string> process_environment_entries() {
 std::optional<std::string> MapEnvironment::get(std::string_view name) const {
   auto it = vars_.find(name);
   if (it == vars_.end() || !is_valid_utf8(it->second)) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> MapEnvironment::get_bytes(std::string_view name) const {
+  auto it = vars_.find(name);
+  if (it == vars_.end()) return std::nullopt;
   return it->second;
 }
 

@@ -37,6 +37,13 @@ struct FixtureSettings {
   // Whether a test that passed may still fail on its time (--ensure-time):
   // its home then waits for the verdict, so that a failure keeps it.
   bool verdict_after_test = false;
+  // Where the behaviour snapshots are (KIVTEST_SNAPSHOTS); nothing: off.
+  std::optional<std::filesystem::path> snapshots_dir;
+  // KIVTEST_SNAPSHOTS_UPDATE=1: the snapshots of the tests that pass are
+  // written anew; in a stress run, what differs between the repetitions of
+  // a test is marked as varying.
+  bool snapshots_update = false;
+  bool snapshots_merge_repetitions = false;
 };
 
 // The settings fixed for this run; the defaults above until the entry fixes them.

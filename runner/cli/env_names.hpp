@@ -70,4 +70,9 @@ inline constexpr std::array<std::string_view, 4> kSystemTempDirs = {"TMPDIR", "T
 inline constexpr std::string_view kBazelOutputsDir = "TEST_UNDECLARED_OUTPUTS_DIR";
 inline constexpr std::string_view kKeepHomes = "KIVTEST_KEEP_HOMES";
 
+// Behaviour snapshots, read when a run starts (snapshot_settings.cpp): the
+// folder, and the flag that accepts what the tests did.
+inline constexpr std::string_view kSnapshots = "KIVTEST_SNAPSHOTS";
+inline constexpr std::string_view kSnapshotsUpdate = "KIVTEST_SNAPSHOTS_UPDATE";
+
 }  // namespace runner::env_names

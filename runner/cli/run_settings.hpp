@@ -11,7 +11,7 @@ namespace runner {
 // Reads and checks every run-time variable for the run `options` describe:
 // thread count, stack size, the fixtures' settings (the tool timeout, then
 // the tool, its launcher and the launcher's error status), the retries, the stress run, the
-// shard, the report files and GitHub annotations. A new run-time setting is read here. Throws
+// behaviour snapshots, the shard, the report files and GitHub annotations. A new run-time setting is read here. Throws
 // FatalError, naming the variable and its value, for a value that cannot be used, and
 // SettingError for a tool or launcher that cannot be run, for retries that cannot be and for a
 // stress run that cannot be.
