@@ -204,7 +204,10 @@ TEST_F(RunTestsMain, AnUnusableToolEndsARunBeforeAnyOutput) {
          "status by which the launcher reports an error\n"},
         {"KIVTEST_STRESS", "0",
          "error: KIVTEST_STRESS is `0`: should be a whole number of repetitions from 1 to "
-         "100000\n"}}) {
+         "100000\n"},
+        {"KIVTEST_SNAPSHOTS_UPDATE", "yes",
+         "error: KIVTEST_SNAPSHOTS_UPDATE is `yes`: should be 1 (write the snapshots of the tests "
+         "that pass anew) or 0\n"}}) {
     SCOPED_TRACE(variable);
     MapEnvironment env;
     env.set(variable, value);
