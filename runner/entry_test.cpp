@@ -219,7 +219,10 @@ TEST_F(RunTestsMain, AnUnusableToolEndsARunBeforeAnyOutput) {
          "as 30 or 0.5\n"},
         {"KIVTEST_TOTAL_SHARDS", "2",
          "error: invalid test sharding: KIVTEST_TOTAL_SHARDS=`2`, KIVTEST_SHARD_INDEX=``: both "
-         "must be set, or neither\n"}}) {
+         "must be set, or neither\n"},
+        {"KIVTEST_SNAPSHOTS_UPDATE", "yes",
+         "error: KIVTEST_SNAPSHOTS_UPDATE is `yes`: should be 1 (write the snapshots of the tests "
+         "that pass anew) or 0\n"}}) {
     SCOPED_TRACE(variable);
     MapEnvironment env;
     env.set(variable, value);

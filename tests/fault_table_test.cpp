@@ -42,10 +42,11 @@ const std::string kToolTimeoutVariable = "KIVTEST_TOOL_TIMEOUT";
 // the suite runs it starts: shards, Bazel's filter, fail-fast and files
 // (every TEST_ and TESTBRIDGE_ variable), kept homes, retries and stress runs.
 void clear_shard_and_bazel_variables(kiv_suite::ToolCommand& command) {
-  for (std::string_view name : {runner::env_names::kTotalShards, runner::env_names::kShardIndex,
-                                runner::env_names::kKeepHomes, runner::env_names::kRetries,
-                                runner::env_names::kFlakyFail, runner::env_names::kStress,
-                                runner::env_names::kStressFor, runner::env_names::kStressStop}) {
+  for (std::string_view name :
+       {runner::env_names::kTotalShards, runner::env_names::kShardIndex,
+        runner::env_names::kKeepHomes, runner::env_names::kRetries, runner::env_names::kFlakyFail,
+        runner::env_names::kStress, runner::env_names::kStressFor, runner::env_names::kStressStop,
+        runner::env_names::kSnapshots, runner::env_names::kSnapshotsUpdate}) {
     command.env_remove(std::string(name));
   }
   for (char** entry = environ; *entry != nullptr; ++entry) {

@@ -19,6 +19,7 @@
 #include "tests/fixtures/launcher_status.hpp"
 #include "tests/fixtures/line_collector.hpp"
 #include "tests/fixtures/poll_child.hpp"
+#include "tests/fixtures/snapshot_check.hpp"
 #include "tests/fixtures/temp_home.hpp"
 #include "tests/fixtures/tool_command.hpp"
 
@@ -511,6 +512,8 @@ runner::TestEntry entry(std::string name, std::uint64_t line, void (*body)()) {
     kiv_suite::forget_launcher_error();
     body();
     kiv_suite::fail_on_launcher_error();
+    // What the test's checks leave alone, against its snapshot.
+    kiv_suite::judge_snapshot();
   };
   return e;
 }

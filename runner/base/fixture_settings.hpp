@@ -46,6 +46,13 @@ struct FixtureSettings {
   // The time limits of --ensure-time, when verdict_after_test (a failed
   // test's rerun script passes them on).
   TimeOptions time_limits;
+  // Where the behaviour snapshots are (KIVTEST_SNAPSHOTS); nothing: off.
+  std::optional<std::filesystem::path> snapshots_dir;
+  // KIVTEST_SNAPSHOTS_UPDATE=1: the snapshots of the tests that pass are
+  // written anew; in a stress run, what differs between the repetitions of
+  // a test is marked as varying.
+  bool snapshots_update = false;
+  bool snapshots_merge_repetitions = false;
 };
 
 // The settings fixed for this run; the defaults above until the entry fixes them.

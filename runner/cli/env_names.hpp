@@ -74,6 +74,11 @@ inline constexpr std::string_view kKeepHomes = "KIVTEST_KEEP_HOMES";
 // failed test's transcript and replay script record ("NAME,PREFIX*,...").
 inline constexpr std::string_view kRecordEnv = "KIVTEST_RECORD_ENV";
 
+// Behaviour snapshots, read when a run starts (snapshot_settings.cpp): the
+// folder, and the flag that accepts what the tests did.
+inline constexpr std::string_view kSnapshots = "KIVTEST_SNAPSHOTS";
+inline constexpr std::string_view kSnapshotsUpdate = "KIVTEST_SNAPSHOTS_UPDATE";
+
 // How a variable's value is read. The runner's peers share the rules of
 // their variables (kShared: a value that is not UTF-8 counts as unset); the
 // suite's own variables never drop a value: a path is taken as bytes, a flag
@@ -133,6 +138,8 @@ inline constexpr std::array kAll = {
     NamedRule{kBazelOutputsDir, Rule::kShared},
     NamedRule{kKeepHomes, Rule::kPath},
     NamedRule{kRecordEnv, Rule::kText},
+    NamedRule{kSnapshots, Rule::kPath},
+    NamedRule{kSnapshotsUpdate, Rule::kFlag},
 };
 
 }  // namespace runner::env_names

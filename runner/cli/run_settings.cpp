@@ -12,6 +12,7 @@
 #include "runner/cli/parse_number.hpp"
 #include "runner/cli/retry_settings.hpp"
 #include "runner/cli/shard_settings.hpp"
+#include "runner/cli/snapshot_settings.hpp"
 #include "runner/cli/stress_settings.hpp"
 #include "runner/cli/suite_values.hpp"
 #include "runner/cli/test_protocol_settings.hpp"
@@ -110,6 +111,7 @@ RunSettings read_run_settings(const RunOptions& options, const Environment& env)
   settings.retries = retry.retries;
   settings.flaky_fails = retry.flaky_fails;
   settings.stress = stress_settings_from(env, retry.retries);
+  read_snapshot_settings(env, settings);
   settings.shard = shard_from_env(env);
   settings.report_files.junit = report_file(env, env_names::kJunitFile);
   if (!settings.report_files.junit) {

@@ -67,6 +67,8 @@ const std::map<std::string, Rule, std::less<>> kExpectedRules = {
     {"KIVTEST_TOTAL_SHARDS", Rule::kText},
     {"KIVTEST_SHARD_INDEX", Rule::kText},
     {"KIVTEST_RECORD_ENV", Rule::kText},
+    {"KIVTEST_SNAPSHOTS", Rule::kPath},
+    {"KIVTEST_SNAPSHOTS_UPDATE", Rule::kFlag},
 };
 
 // The quoted variable names of env_names.hpp, outside its comments.

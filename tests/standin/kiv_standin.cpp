@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -140,6 +142,18 @@ void read_freed_memory() {
   int* volatile dangling = freed;  // the compiler cannot see the use below
   std::free(freed);
   if (*dangling == 42) err("");
+// The time of day, "13:05:09.042" (UTC).
+std::string clock_text() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm parts{};
+  ::gmtime_r(&seconds, &parts);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", parts.tm_hour, parts.tm_min, parts.tm_sec,
+                static_cast<int>(millis));
+  return text;
 }
 
 int cmd_setup(const std::string& id, bool announce) {
@@ -156,6 +170,12 @@ int cmd_setup(const std::string& id, bool announce) {
       R"({"kiv_id":")" + id + R"(","pid":)" + std::to_string(::getpid()) +
           R"(,"mode":"listen","started":"2026-01-01T00:00:00Z","session_id":"s","state":"listener"})");
   if (announce && !scenario("setup_no_marker")) err("READY:" + id + "\n");
+  // Behaviour that no test judges: only a snapshot of the runs sees it.
+  if (scenario("setup_extra_stdout")) out("perch " + id + " is ready\n");
+  if (scenario("setup_extra_file")) {
+    write_file(fs::path(env("HOME").value_or("/nonexistent")) / "setup.log", "set up\n");
+  }
+  if (scenario("setup_clock")) out("at " + clock_text() + "\n");
   return scenario("setup_exit_1") ? 1 : 0;
 }
 
