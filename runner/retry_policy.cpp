@@ -8,7 +8,7 @@ namespace runner {
 
 std::optional<TestResult> RetryPolicy::settle(TestResult received) {
   Started& test = run_.tests[received.id];
-  TestResult result = join_test(test.worker, std::move(received));
+  TestResult result = run_.joined(test.worker, std::move(received));
   if (!result.outcome.is_failure() || test.failed_tries.size() + 1 >= test.allowed_tries ||
       run_.channel->stop_signal() != 0) {
     return last_try(test, std::move(result));

@@ -27,6 +27,14 @@ RunState::RunState(const RunOptions& run_options, report::ReportWriter& report_w
   tally.passed_list.reserve(test_count);
 }
 
+RunState::~RunState() { join_ending(); }
+
+TestResult RunState::joined(std::optional<WorkerThread>& worker, TestResult received) {
+  return take_test_result(worker, std::move(received), ending);
+}
+
+void RunState::join_ending() { join_ended(ending, true); }
+
 TestResult RunState::unfinished_result(Started& test, const std::string& message) const {
   TestResult result;
   result.id = test.queued->id;
@@ -61,6 +69,9 @@ void RunState::launch(Started& started, TestId sent_as, std::size_t repetition) 
   started.running = true;
   started.worker = start_test(started.queued->entry, sent_as, *started.settings, channel,
                               &spawn_worker_thread, started.capture, started.activity);
+  // Those that ended while this one was being started; the others wait
+  // for the next start, or the end of the run.
+  join_ended(ending, false);
 }
 
 bool RunState::finish(TestResult result) {

@@ -53,6 +53,10 @@ struct RunState {
   RunState(const RunOptions& run_options, report::ReportWriter& report_writer,
            std::chrono::nanoseconds long_running, std::shared_ptr<ResultChannel> result_channel,
            std::size_t test_count);
+  // Joins the workers whose tests have ended (join_ending()).
+  ~RunState();
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
 
   // Reports the start of `test` and starts its first try.
   void start(const QueuedTest& test, const ExecutionSettings& test_settings);
@@ -64,6 +68,15 @@ struct RunState {
   // Starts the worker of `started`, which sends its result as `sent_as`;
   // `repetition` is its number in a stress run (else 0).
   void launch(Started& started, TestId sent_as, std::size_t repetition);
+
+  // The result that the worker of a test or repetition sent, its worker
+  // taken (take_test_result()): the thread had only its own exit left, and
+  // is joined once it has ended, at a later start or the run's end, so that
+  // the coordinator does not wait for it.
+  TestResult joined(std::optional<WorkerThread>& worker, TestResult received);
+
+  // Joins every worker that joined() took, waiting for those still ending.
+  void join_ending();
 
   // Reports and counts one joined result; false when fail-fast says stop.
   bool finish(TestResult result);
@@ -83,6 +96,7 @@ struct RunState {
   std::vector<TestResult> arrived;  // before an early end, not yet reported
   Clock::time_point ended_at;       // when an early end was taken in
   RunTally tally;
+  std::vector<WorkerThread> ending;  // workers left by joined()
 };
 
 }  // namespace runner

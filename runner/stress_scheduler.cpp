@@ -47,7 +47,7 @@ bool StressScheduler::run(const std::vector<const QueuedTest*>& repeated, std::s
     Repetition& slot = repetition_of(received->id);
     slot.running = false;
     --stress_[slot.queued->id].running;
-    const bool failed = take_repetition(slot, join_test(slot.worker, std::move(*received)));
+    const bool failed = take_repetition(slot, run_.joined(slot.worker, std::move(*received)));
     if (failed && (plan.stop_at_failure || run_.options.fail_fast)) {
       // What ran is reported: the repetitions still running are left to
       // the cleanups, as fail-fast leaves its tests, and not counted.

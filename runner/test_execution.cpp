@@ -213,12 +213,18 @@ std::optional<WorkerThread> start_test(const TestEntry& entry, TestId id,
     return std::nullopt;
   }
   // The worker owns copies of everything it uses: after fail-fast it may
-  // outlive the run and the table.
-  SpawnResult spawned =
-      spawn(entry.desc.name, settings.stack_size,
-            [id, desc = entry.desc, fn = entry.fn, settings, channel, capture, activity] {
-              channel->send(run_test(id, desc, fn, settings, capture, activity));
-            });
+  // outlive the run and the table. It sends the result as the thread's last
+  // act, so that the coordinator need not wait for the thread to learn how
+  // its body ended.
+  auto result = std::make_shared<std::optional<TestResult>>();
+  SpawnResult spawned = spawn(
+      entry.desc.name, settings.stack_size,
+      [id, desc = entry.desc, fn = entry.fn, settings, capture, activity, result] {
+        *result = run_test(id, desc, fn, settings, capture, activity);
+      },
+      [channel, result](bool raised) {
+        if (*result) channel->send(apply_join_rule(raised, std::move(**result)));
+      });
   if (spawned.thread) return std::move(spawned.thread);
   if (spawned.error == EAGAIN) {
     channel->send(
@@ -240,6 +246,22 @@ TestResult join_test(std::optional<WorkerThread>& worker, TestResult result) {
   const bool raised = worker->join();
   worker.reset();
   return apply_join_rule(raised, std::move(result));
+}
+
+TestResult take_test_result(std::optional<WorkerThread>& worker, TestResult result,
+                            std::vector<WorkerThread>& ending) {
+  if (!worker) return result;
+  ending.push_back(std::move(*worker));
+  worker.reset();
+  return result;
+}
+
+void join_ended(std::vector<WorkerThread>& ending, bool wait) {
+  std::erase_if(ending, [wait](WorkerThread& worker) {
+    if (!wait) return worker.try_join();
+    worker.join();
+    return true;
+  });
 }
 
 }  // namespace runner

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runner/base/output_capture.hpp"
 #include "runner/base/test_activity.hpp"
@@ -57,10 +58,13 @@ void set_recording_hook_for_testing(void (*hook)());
 TestResult run_benchmark(TestId id, const TestDescriptor& desc, const std::function<void()>& fn);
 
 using ThreadSpawner = SpawnResult (*)(const std::string& name, std::size_t stack_size,
-                                      std::function<void()> body);
+                                      std::function<void()> body,
+                                      std::function<void(bool raised)> then);
 
 // Sends exactly one result for `entry` on `channel`, at once or when the test
-// has ended; returns the worker thread when one was started. A refusal for
+// has ended; returns the worker thread when one was started. A worker sends
+// the result as its thread's last act, with the join rule (apply_join_rule())
+// applied: once it is received, the thread has only its own exit left. A refusal for
 // lack of threads runs the test on the calling thread; any other refusal
 // throws FatalError. The test's output is captured into `capture` when given,
 // so that the caller can read what it wrote so far, and what it waits for
@@ -75,6 +79,16 @@ std::optional<WorkerThread> start_test(const TestEntry& entry, TestId id,
 // Waits for the worker (if any) and returns `result`, changed to a failure
 // when the worker raised after reporting success.
 TestResult join_test(std::optional<WorkerThread>& worker, TestResult result);
+
+// join_test() for a worker of start_test() that sent `result`, without
+// waiting for the thread's exit: the worker is moved to `ending`, for
+// join_ended() to join once it has ended.
+TestResult take_test_result(std::optional<WorkerThread>& worker, TestResult result,
+                            std::vector<WorkerThread>& ending);
+
+// Joins the workers of `ending` that have ended and removes them; with
+// `wait`, all of them, waiting for those still ending.
+void join_ended(std::vector<WorkerThread>& ending, bool wait);
 
 // The rule join_test() applies, for a worker already joined: `raised_late`
 // tells whether it raised after sending `result`.

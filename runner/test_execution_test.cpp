@@ -217,11 +217,13 @@ TEST_F(StartTest, WithoutCaptureOutputIsNotKept) {
 
 // The parameters match ThreadSpawner, which hands the body over by value.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
-SpawnResult refuse_again(const std::string&, std::size_t, std::function<void()>) {
+SpawnResult refuse_again(const std::string&, std::size_t, std::function<void()>,
+                         std::function<void(bool)>) {
   return {std::nullopt, EAGAIN};
 }
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
-SpawnResult refuse_invalid(const std::string&, std::size_t, std::function<void()>) {
+SpawnResult refuse_invalid(const std::string&, std::size_t, std::function<void()>,
+                           std::function<void(bool)>) {
   return {std::nullopt, EINVAL};
 }
 
@@ -250,9 +252,34 @@ TEST(StartTestRefused, OtherRefusalIsFatal) {
   }
 }
 
-// The worker body is the test run plus the send; an exception after the send
-// can only come from the thread's own epilogue, so the join rule is checked
-// with a body that sends and then raises.
+// A worker whose result is in hand is not waited for: it is taken aside
+// with its result as sent, and join_ended() joins it later.
+TEST(TakeTestResult, TheWorkerIsJoinedLater) {
+  auto channel = std::make_shared<ResultChannel>();
+  std::vector<std::optional<WorkerThread>> workers;
+  for (TestId id = 0; id < 3; ++id) {
+    workers.push_back(start_test(entry_of("t" + std::to_string(id), [] {}), id, {}, channel));
+    ASSERT_TRUE(workers.back().has_value());
+  }
+  std::vector<WorkerThread> ending;
+  for (int i = 0; i < 3; ++i) {
+    TestResult received = channel->receive();
+    const TestId id = received.id;
+    const TestResult taken = take_test_result(workers[id], std::move(received), ending);
+    EXPECT_EQ(taken.id, id);
+    EXPECT_EQ(taken.outcome.kind, Kind::kPassed);
+    EXPECT_FALSE(workers[id].has_value());
+  }
+  EXPECT_EQ(ending.size(), 3u);
+  join_ended(ending, false);  // those that ended; never waits
+  EXPECT_LE(ending.size(), 3u);
+  join_ended(ending, true);
+  EXPECT_TRUE(ending.empty());
+}
+
+// A worker of start_test() sends its result as its thread's last act, so
+// nothing can raise after it; the join rule is checked with a body that
+// sends and then raises.
 TEST(JoinTest, RaisingAfterReportingSuccessTurnsPassIntoFailure) {
   for (const Kind sent : {Kind::kPassed, Kind::kFailed}) {
     auto channel = std::make_shared<ResultChannel>();

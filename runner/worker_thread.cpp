@@ -15,6 +15,7 @@ namespace runner {
 struct WorkerThread::State {
   std::string name;
   std::function<void()> body;
+  std::function<void(bool raised)> then;
   // Written by the thread before it ends, read by join() after
   // pthread_join(), which orders the two.
   bool raised = false;
@@ -33,6 +34,20 @@ std::size_t usable_stack_size(std::size_t requested) {
   return size;
 }
 
+// Calls `fn`; an exception escaping it is noted in `state` and reported
+// with a failure notice.
+void run_noting_exceptions(WorkerThread::State& state, const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    state.raised = true;
+    write_failure_notice(e.what(), runner::SourceLocation::current());
+  } catch (...) {
+    state.raised = true;
+    write_failure_notice("unknown exception", runner::SourceLocation::current());
+  }
+}
+
 void* thread_main(void* arg) {
   // The thread holds its own reference, so the state outlives a detached
   // WorkerThread.
@@ -40,14 +55,9 @@ void* thread_main(void* arg) {
       static_cast<std::shared_ptr<WorkerThread::State>*>(arg));
   const std::shared_ptr<WorkerThread::State> state = std::move(*owned);
   set_current_thread_name(state->name);
-  try {
-    state->body();
-  } catch (const std::exception& e) {
-    state->raised = true;
-    write_failure_notice(e.what(), runner::SourceLocation::current());
-  } catch (...) {
-    state->raised = true;
-    write_failure_notice("unknown exception", runner::SourceLocation::current());
+  run_noting_exceptions(*state, state->body);
+  if (state->then) {
+    run_noting_exceptions(*state, [&state] { state->then(state->raised); });
   }
   return nullptr;
 }
@@ -83,11 +93,19 @@ bool WorkerThread::join() {
   return state_->raised;
 }
 
+bool WorkerThread::try_join() {
+  if (!joinable_) return true;
+  if (::pthread_tryjoin_np(handle_, nullptr) != 0) return false;
+  joinable_ = false;
+  return true;
+}
+
 SpawnResult spawn_worker_thread(const std::string& name, std::size_t stack_size,
-                                std::function<void()> body) {
+                                std::function<void()> body, std::function<void(bool raised)> then) {
   auto state = std::make_shared<WorkerThread::State>();
   state->name = name;
   state->body = std::move(body);
+  state->then = std::move(then);
 
   pthread_attr_t attr;
   if (const int err = ::pthread_attr_init(&attr); err != 0) return {std::nullopt, err};

@@ -27,12 +27,16 @@ class WorkerThread {
 
   //! Waits for the thread to end; true when its body ended by an exception.
   bool join();
+  //! Joins the thread when it has ended, without waiting; true when it was
+  //! joined (or had been).
+  bool try_join();
 
   struct State;  // shared by the handle and the running thread
 
  private:
   friend struct SpawnResult spawn_worker_thread(const std::string& name, std::size_t stack_size,
-                                                std::function<void()> body);
+                                                std::function<void()> body,
+                                                std::function<void(bool raised)> then);
   WorkerThread(pthread_t handle, std::shared_ptr<State> state);
 
   pthread_t handle_{};
@@ -47,8 +51,11 @@ struct SpawnResult {
 
 // Starts `body` on a thread named `name` with `stack_size` bytes of stack. An
 // exception escaping `body` is caught on the thread, noted for join(), and
-// reported with a failure notice from there.
+// reported with a failure notice from there. Then `then`, when given, is
+// called on the thread with what join() will return: the thread's last act
+// (an exception from it is reported the same way).
 SpawnResult spawn_worker_thread(const std::string& name, std::size_t stack_size,
-                                std::function<void()> body);
+                                std::function<void()> body,
+                                std::function<void(bool raised)> then = {});
 
 }  // namespace runner

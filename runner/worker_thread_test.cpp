@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <future>
+#include <optional>
 #include <stdexcept>
 
 #include "runner/base/output_capture.hpp"
@@ -43,6 +44,39 @@ TEST(WorkerThread, JoinTellsWhetherTheBodyRaised) {
   EXPECT_NE(target->copy().find("thread 'raiser' ("), std::string::npos);
   EXPECT_NE(target->copy().find("\nescaped\n"), std::string::npos);
   EXPECT_FALSE(spawned.thread->join());  // a second join has nothing to wait for
+}
+
+// `then` is the thread's last act, told what join() will then return, also
+// when the body raised.
+TEST(WorkerThread, ThenIsToldHowTheBodyEnded) {
+  for (const bool raises : {false, true}) {
+    auto target = std::make_shared<CaptureBuffer>();
+    std::optional<bool> told;
+    SpawnResult spawned = spawn_worker_thread(
+        "then", kDefaultStackSize,
+        [target, raises] {
+          set_capture_target(target);  // keep the notice out of the test log
+          if (raises) throw std::runtime_error("escaped");
+        },
+        [&told](bool raised) { told = raised; });
+    ASSERT_TRUE(spawned.thread.has_value());
+    EXPECT_EQ(spawned.thread->join(), raises);
+    EXPECT_EQ(told, std::optional<bool>(raises)) << "raises: " << raises;
+  }
+}
+
+// try_join() never waits: it leaves a running thread alone, and a thread
+// that join() has taken counts as joined.
+TEST(WorkerThread, TryJoinLeavesARunningThreadAlone) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  SpawnResult spawned =
+      spawn_worker_thread("held", kDefaultStackSize, [released] { released.wait(); });
+  ASSERT_TRUE(spawned.thread.has_value());
+  EXPECT_FALSE(spawned.thread->try_join());
+  release.set_value();
+  EXPECT_FALSE(spawned.thread->join());
+  EXPECT_TRUE(spawned.thread->try_join());
 }
 
 TEST(WorkerThread, AnUnjoinedThreadIsLeftToFinishOnItsOwn) {

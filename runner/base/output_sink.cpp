@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,12 +87,59 @@ void write_all_until_stop(int fd, std::string_view text) {
   }
 }
 
+// Writes as much of `text` as `fd` takes without waiting, with the
+// RWF_NOWAIT flag of this one call, so that the descriptor's own flags (which
+// other processes share) stay as they are. How many bytes it took; nothing
+// when it would have to wait for the reader, or when the descriptor does not
+// take the flag (then `unsupported` is set).
+std::optional<std::size_t> write_without_waiting(int fd, std::string_view text, bool& unsupported) {
+  for (;;) {
+    iovec piece{const_cast<char*>(text.data()), text.size()};
+    const ssize_t n = ::pwritev2(fd, &piece, 1, -1, RWF_NOWAIT);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return std::nullopt;
+    if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
+      unsupported = true;
+      return std::nullopt;
+    }
+    throw IoError(describe_errno(errno));
+  }
+}
+
 }  // namespace
+
+FdSink::Waits FdSink::waits_for_reader() const {
+  // A regular file, a block device and the kernel's memory devices
+  // (/dev/null, /dev/zero, /dev/full: character devices of major 1) take
+  // every write without a reader; poll() always calls them writable.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return Waits::kPoll;
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return Waits::kNever;
+  if (S_ISCHR(st.st_mode) && ::major(st.st_rdev) == 1) return Waits::kNever;
+  // A pipe or a socket says when it would wait; a terminal is polled.
+  return S_ISCHR(st.st_mode) ? Waits::kPoll : Waits::kAsk;
+}
 
 void FdSink::write(std::string_view text) {
   // The console lock keeps report text out of the way while the
   // unrecoverable-failure hook prints a test's output and notice.
   std::lock_guard lock(console_lock());
+  if (!waits_) waits_ = waits_for_reader();
+  // While no stop has come (one atomic load), a write that cannot wait, or
+  // that the descriptor takes at once, needs no poll() before it.
+  while (!text.empty() && !stop_notice().posted_at()) {
+    if (*waits_ == Waits::kNever) {
+      write_all(fd_, text);
+      return;
+    }
+    if (*waits_ == Waits::kPoll) break;
+    bool unsupported = false;
+    const std::optional<std::size_t> taken = write_without_waiting(fd_, text, unsupported);
+    if (unsupported) waits_ = Waits::kPoll;
+    if (!taken) break;
+    text.remove_prefix(*taken);
+  }
   write_all_until_stop(fd_, text);
 }
 

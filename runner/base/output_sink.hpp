@@ -43,7 +43,14 @@ class FdSink : public OutputSink {
   int fd() const { return fd_; }
 
  private:
+  // Whether a write can wait for a reader: never (a file), it says so
+  // itself when asked with RWF_NOWAIT (a pipe, a socket), or only poll()
+  // tells (a terminal, or a pipe of a kernel without the flag).
+  enum class Waits { kNever, kAsk, kPoll };
+  Waits waits_for_reader() const;
+
   int fd_;
+  std::optional<Waits> waits_;  // found at the first write
 };
 
 // Passes everything on to a sink it does not own (the console, for writers

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <future>
@@ -51,6 +54,60 @@ TEST_F(ConsoleSink, ALongTextArrivesWhole) {
   ::close(pipe.write_end);
   pipe.write_end = -1;
   EXPECT_EQ(reader.get(), text);
+}
+
+// Whatever the console is (a file, a pipe, a terminal, /dev/null), every
+// byte goes out, in order, each write whole.
+TEST_F(ConsoleSink, EveryKindOfConsoleGetsTheWholeText) {
+  const std::string text = "test a ... ok\n" + std::string(3 * PIPE_BUF, 'x') + "\n";
+  {
+    char path[] = "/tmp/console_sink_XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::unlink(path);
+    FdSink sink(fd);
+    sink.write(text);
+    sink.write("end\n");
+    std::string got(text.size() + 4, '\0');
+    EXPECT_EQ(::pread(fd, got.data(), got.size(), 0), static_cast<ssize_t>(got.size()));
+    EXPECT_EQ(got, text + "end\n") << "a file";
+    ::close(fd);
+  }
+  {
+    PipeEnds pipe;
+    FdSink sink(pipe.write_end);
+    sink.write("ok\n");
+    sink.write("more\n");
+    char buffer[16] = {};
+    ASSERT_EQ(::read(pipe.read_end, buffer, sizeof buffer), 8);
+    EXPECT_EQ(std::string(buffer, 8), "ok\nmore\n") << "a pipe";
+  }
+  {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int follower = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(follower, 0);
+    termios mode{};
+    ASSERT_EQ(::tcgetattr(follower, &mode), 0);
+    ::cfmakeraw(&mode);  // the bytes as written, no line feed translation
+    ASSERT_EQ(::tcsetattr(follower, TCSANOW, &mode), 0);
+    FdSink sink(follower);
+    sink.write("ok\n");
+    char buffer[16] = {};
+    ASSERT_EQ(::read(master, buffer, sizeof buffer), 3);
+    EXPECT_EQ(std::string(buffer, 3), "ok\n") << "a terminal";
+    ::close(follower);
+    ::close(master);
+  }
+  {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    FdSink sink(null);
+    EXPECT_NO_THROW(sink.write(text));
+    ::close(null);
+  }
 }
 
 // A reader that never reads holds a write only until a stop comes; the
