@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,15 @@ void write_file(const fs::path& file, std::string_view bytes) {
   std::abort();
 }
 
+// Ends by `signo` as a crash does, leaving no core file.
+[[noreturn]] void crash_by_signal(int signo) {
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  ::signal(signo, SIG_DFL);
+  ::raise(signo);
+  std::abort();
+}
+
 int resolution_error(std::string_view command) {
   std::string text = scenario("resolution_reworded")
                          ? "Cannot work out which perch is yours.\n"
@@ -206,6 +216,8 @@ int cmd_deliver(const std::vector<std::string>& args, bool is_send) {
     return 1;
   }
   if (!scenario("deliver_no_sent")) err("SENT:" + target + "\n");
+  // Its work done, a deliver that crashes on the way out.
+  if (!is_send && scenario("deliver_crashes")) crash_by_signal(SIGSEGV);
   if (!is_send && scenario("deliver_exit_2")) return 2;
   if (!is_send && scenario("deliver_exit_1")) return 1;
   return 0;
