@@ -386,7 +386,8 @@ class Run {
     result.allowed_tries = test.allowed_tries;
     writer_.test_retrying(result);
     test.failed_tries.push_back({std::move(result.outcome), result.exec_time,
-                                 std::move(result.output), std::move(result.first_notice)});
+                                 std::move(result.output), std::move(result.first_notice),
+                                 std::move(result.leaked)});
     start_try(test);
     return std::nullopt;
   }
@@ -525,6 +526,14 @@ class Run {
     record.total_time +=
         std::chrono::duration_cast<std::chrono::nanoseconds>(now - slot.started_at);
     ++tally_.stress->repetitions;
+    if (!result.leaked.empty()) {
+      ++record.leaked;
+      for (LeakedProcess& process : result.leaked) {
+        if (record.first_leaked.size() < kStressFailuresKept) {
+          record.first_leaked.push_back(std::move(process));
+        }
+      }
+    }
     if (!result.outcome.is_failure()) return false;
     ++record.failed;
     ++tally_.stress->failed;
@@ -554,6 +563,7 @@ class Run {
       result.first_notice = first.first_notice;
     }
     if (settings_.time_options) result.exec_time = state.record.total_time;
+    result.leaked = std::move(state.record.first_leaked);
     result.stress = std::move(state.record);
     state.record = {};
     ++tally_.stress->tests;

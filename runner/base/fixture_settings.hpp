@@ -12,6 +12,11 @@
 
 namespace runner {
 
+// What a test's end does with processes its tool runs left running
+// (KIVTEST_LEAKS): report them, fail the test for them, or say nothing (they
+// are stopped at the run's end, as any orphan).
+enum class LeakMode { kReport, kFail, kIgnore };
+
 struct FixtureSettings {
   // How long one tool run may take before it is stopped, and the limit as
   // the user gave it (for messages).
@@ -37,6 +42,7 @@ struct FixtureSettings {
   // Whether a test that passed may still fail on its time (--ensure-time):
   // its home then waits for the verdict, so that a failure keeps it.
   bool verdict_after_test = false;
+  LeakMode leaks = LeakMode::kReport;
 };
 
 // The settings fixed for this run; the defaults above until the entry fixes them.

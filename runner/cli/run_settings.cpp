@@ -7,6 +7,7 @@
 #include "runner/base/fatal_error.hpp"
 #include "runner/cli/default_threads.hpp"
 #include "runner/cli/env_names.hpp"
+#include "runner/cli/leak_settings.hpp"
 #include "runner/cli/parse_number.hpp"
 #include "runner/cli/retry_settings.hpp"
 #include "runner/cli/shard_settings.hpp"
@@ -62,6 +63,7 @@ RunSettings read_run_settings(const RunOptions& options, const Environment& env)
   settings.fixtures.tool_launcher_text = std::move(tool.launcher_text);
   settings.fixtures.launcher_status = tool.launcher_status;
   settings.fixtures.transcript_in_output = env.get(env_names::kTranscript) == "1";
+  settings.fixtures.leaks = leak_mode_from(env);
   const RetrySettings retry = retry_settings_from(env);
   settings.retries = retry.retries;
   settings.flaky_fails = retry.flaky_fails;

@@ -44,6 +44,8 @@ std::optional<std::string> env(const char* name) {
 
 std::string read_file(const fs::path& file);
 void write_file(const fs::path& file, std::string_view bytes);
+void leave_a_daemon(bool holding_output);
+void leave_a_group_child(const std::optional<fs::path>& until_gone);
 
 // With KIV_STANDIN_ONCE_FILE, the fault shows only in the first home where
 // it would: the file records that home, and runs from any other home (a
@@ -153,6 +155,12 @@ int cmd_setup(const std::string& id, bool announce) {
       perch(id) / "info.json",
       R"({"kiv_id":")" + id + R"(","pid":)" + std::to_string(::getpid()) +
           R"(,"mode":"listen","started":"2026-01-01T00:00:00Z","session_id":"s","state":"listener"})");
+  // Processes a setup leaves behind: a daemon in a session of its own, a
+  // child in a process group of its own, and one that ends 50 ms after the
+  // perch is stopped (within the grace a test's end gives).
+  if (scenario("setup_leaves_daemon")) leave_a_daemon(false);
+  if (scenario("setup_leaves_group_child")) leave_a_group_child(std::nullopt);
+  if (scenario("setup_child_ends_after_stop")) leave_a_group_child(perch(id));
   if (announce && !scenario("setup_no_marker")) err("READY:" + id + "\n");
   return scenario("setup_exit_1") ? 1 : 0;
 }
@@ -324,6 +332,26 @@ void leave_a_daemon(bool holding_output) {
   if (!holding_output) {
     const int null = ::open("/dev/null", O_RDWR);
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);
+  }
+  for (;;) ::pause();
+}
+
+// A child that leaves the run's process group for one of its own (so the
+// reap of the run does not stop it), its outputs turned to /dev/null. With
+// `until_gone`, it ends 50 ms after that path is removed; else it lives on.
+void leave_a_group_child(const std::optional<fs::path>& until_gone) {
+  if (::fork() != 0) return;
+  ::setpgid(0, 0);
+  const int null = ::open("/dev/null", O_RDWR);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);
+  if (until_gone) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (::inotify_add_watch(watch, until_gone->c_str(), IN_DELETE_SELF) >= 0) {
+      alignas(inotify_event) char events[4096];
+      (void)!::read(watch, events, sizeof events);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::_Exit(0);
   }
   for (;;) ::pause();
 }
