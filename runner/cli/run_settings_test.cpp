@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/base/fatal_error.hpp"
+#include "runner/base/setting_error.hpp"
 #include "runner/cli/default_threads.hpp"
 #include "runner/cli/parse_number.hpp"
 
@@ -44,6 +45,34 @@ TEST(RunSettings, TheLauncherAndItsStatusReachTheFixtures) {
   const FixtureSettings none = read_run_settings(RunOptions{}, MapEnvironment()).fixtures;
   EXPECT_EQ(none.tool_launcher_text, "");
   EXPECT_FALSE(none.launcher_status);
+}
+
+// KIVTEST_LEAKS: report (the default, also when empty), fail or ignore; any
+// other value is refused with the setting's one-line error.
+TEST(RunSettings, TheLeakSettingReachesTheFixturesOrIsRefused) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    std::optional<LeakMode> mode;
+  };
+  for (const Case& c : {Case{nullptr, LeakMode::kReport}, Case{"", LeakMode::kReport},
+                        Case{"report", LeakMode::kReport}, Case{"fail", LeakMode::kFail},
+                        Case{"ignore", LeakMode::kIgnore}, Case{"Fail", std::nullopt},
+                        Case{" fail", std::nullopt}, Case{"1", std::nullopt}}) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    MapEnvironment env;
+    if (c.value != nullptr) env.set("KIVTEST_LEAKS", c.value);
+    if (c.mode) {
+      EXPECT_EQ(read_run_settings(RunOptions{}, env).fixtures.leaks, *c.mode);
+      continue;
+    }
+    try {
+      read_run_settings(RunOptions{}, env);
+      ADD_FAILURE() << "accepted";
+    } catch (const SettingError& e) {
+      EXPECT_EQ(std::string(e.what()), "KIVTEST_LEAKS is `" + std::string(c.value) +
+                                           "`: should be report, fail or ignore");
+    }
+  }
 }
 
 TEST(RunSettings, ThreadOptionWinsAndTheVariableIsThenNotRead) {
