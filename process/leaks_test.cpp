@@ -36,19 +36,21 @@ TEST(Leaks, ProcessesAreFoundByTheHomeInTheirEnvironmentOrWorkingFolder) {
   const fs::path home = dir;
   fs::create_directory(home / "sub");
   std::error_code error;
-  // Each is started, then awaited until it runs `sleep` itself.
+  // Each is started in a session of its own (the starter's group is
+  // stopped when it is reaped), then awaited until it runs `sleep` itself.
   const std::string ready = "while [ \"$(cat /proc/$!/comm)\" != sleep ]; do sleep 0.01; done; ";
   std::optional<SpawnedChild> starter = spawn_child(
-      SpawnRequest{"/bin/sh",
-                   {"-c", "cd " + home.string() + " || exit 1; " +
-                              "setsid sleep 1000 </dev/null >/dev/null 2>&1 & " + ready +
-                              "echo $!; cd sub; env -i /bin/sleep 1001 </dev/null >/dev/null "
-                              "2>&1 & " +
-                              ready +
-                              "echo $!; HOME=/elsewhere sleep 1002 </dev/null >/dev/null "
-                              "2>&1 & " +
-                              ready + "echo $!"},
-                   {"PATH=/usr/bin:/bin", "HOME=" + home.string()}},
+      SpawnRequest{
+          "/bin/sh",
+          {"-c", "cd " + home.string() + " || exit 1; " +
+                     "setsid sleep 1000 </dev/null >/dev/null 2>&1 & " + ready +
+                     "echo $!; cd sub; setsid env -i /bin/sleep 1001 </dev/null >/dev/null "
+                     "2>&1 & " +
+                     ready +
+                     "echo $!; cd /; HOME=/elsewhere setsid sleep 1002 </dev/null >/dev/null "
+                     "2>&1 & " +
+                     ready + "echo $!"},
+          {"PATH=/usr/bin:/bin", "HOME=" + home.string()}},
       error);
   ASSERT_TRUE(starter) << error.message();
   OutputDrain io(std::move(starter->out), std::move(starter->err));
