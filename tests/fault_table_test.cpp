@@ -386,7 +386,7 @@ TEST_P(FaultTable, TestEndsAsExpected) {
        {runner::env_names::kNoCapture, runner::env_names::kBacktrace, runner::env_names::kShuffle,
         runner::env_names::kShuffleSeed, runner::env_names::kThreads, runner::env_names::kTool,
         runner::env_names::kToolLauncher, runner::env_names::kLauncherStatus,
-        runner::env_names::kTranscript}) {
+        runner::env_names::kTranscript, runner::env_names::kLeaks}) {
     suite.env_remove(std::string(name));
   }
   clear_shard_and_bazel_variables(suite);
