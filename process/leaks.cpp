@@ -146,6 +146,17 @@ std::vector<LeftProcess> processes_left_in(const std::filesystem::path& home) {
   return left;
 }
 
+std::vector<LeftProcess> other_live_members_of_group(pid_t group) {
+  std::vector<LeftProcess> members;
+  for (const ProcStat& stat : every_process()) {
+    if (stat.group != group || stat.pid == group || !alive(stat.state)) continue;
+    members.push_back({stat.pid, stat.group, stat.start_ticks, command_of(stat.pid)});
+  }
+  std::sort(members.begin(), members.end(),
+            [](const LeftProcess& a, const LeftProcess& b) { return a.pid < b.pid; });
+  return members;
+}
+
 std::vector<LeftProcess> still_running_after(const std::vector<LeftProcess>& processes,
                                              std::chrono::milliseconds grace) {
   if (processes.empty()) return {};

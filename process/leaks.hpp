@@ -28,6 +28,10 @@ struct LeftProcess {
 // HOME=`home` or whose working folder is `home` or inside it, in pid order.
 std::vector<LeftProcess> processes_left_in(const std::filesystem::path& home);
 
+// The live processes of process group `group` other than its leader, in
+// pid order: what a tool left in its group when it ended.
+std::vector<LeftProcess> other_live_members_of_group(pid_t group);
+
 // Waits until every one of `processes` has ended, at most `grace`, blocking
 // on their pidfds (where the system has none: one wait of `grace`); returns
 // those still running then.

@@ -39,11 +39,13 @@ LeakRunEnd run_leaking_suite(const e2e::Scratch& scratch, const std::string& tag
 const std::regex kLeakedSetupLine(
     R"(\n    leaked: pid [0-9]+ [^\n]*kiv_standin setup testid \(started by kiv setup testid\)\n)");
 
-// A daemon in a session of its own and a child in a process group of its
-// own are each a leak of native_setup; native_list_empty, beside it, has
+// A helper left in the run's process group, a daemon in a session of its
+// own and a child in a process group of its own are each a leak of
+// native_setup; native_list_empty, beside it, has
 // none. Every format names it; nothing is left running after the run.
 TEST(Leaks, ALeftProcessIsReportedOnItsTestInEveryFormat) {
-  for (const char* scenario : {"setup_leaves_daemon", "setup_leaves_group_child"}) {
+  for (const char* scenario :
+       {"setup_leaves_helper_in_group", "setup_leaves_daemon", "setup_leaves_group_child"}) {
     SCOPED_TRACE(scenario);
     const e2e::Scratch scratch;
     const std::string tag = e2e::unique_tag();

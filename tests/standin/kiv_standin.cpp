@@ -155,9 +155,15 @@ int cmd_setup(const std::string& id, bool announce) {
       perch(id) / "info.json",
       R"({"kiv_id":")" + id + R"(","pid":)" + std::to_string(::getpid()) +
           R"(,"mode":"listen","started":"2026-01-01T00:00:00Z","session_id":"s","state":"listener"})");
-  // Processes a setup leaves behind: a daemon in a session of its own, a
-  // child in a process group of its own, and one that ends 50 ms after the
+  // Processes a setup leaves behind: a helper in its own process group, a
+  // daemon in a session of its own, a child in a process group of its own,
+  // and one that ends 50 ms after the
   // perch is stopped (within the grace a test's end gives).
+  if (scenario("setup_leaves_helper_in_group") && ::fork() == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);
+    for (;;) ::pause();
+  }
   if (scenario("setup_leaves_daemon")) leave_a_daemon(false);
   if (scenario("setup_leaves_group_child")) leave_a_group_child(std::nullopt);
   if (scenario("setup_child_ends_after_stop")) leave_a_group_child(perch(id));
