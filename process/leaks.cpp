@@ -113,33 +113,77 @@ std::string command_of(pid_t pid) {
 
 bool alive(char state) { return state != 'Z' && state != 'X' && state != 'x'; }
 
-}  // namespace
+// The children of `pid` from /proc/<pid>/task/<tid>/children, one file per
+// thread; false where the system keeps no such files.
+bool children_of(pid_t pid, std::vector<pid_t>& children) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (dir == nullptr) return errno == ENOENT;  // it ended meanwhile
+  bool readable = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string tid = entry->d_name;
+    if (tid.empty() || tid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(tasks + "/" + tid + "/children");
+    if (!file) {
+      readable = false;
+      break;
+    }
+    for (long child = 0; file >> child;) children.push_back(static_cast<pid_t>(child));
+  }
+  ::closedir(dir);
+  return readable;
+}
 
-std::vector<LeftProcess> processes_left_in(const std::filesystem::path& home) {
-  const std::vector<ProcStat> all = every_process();
-  std::map<pid_t, std::vector<const ProcStat*>> children;
-  for (const ProcStat& stat : all) children[stat.parent].push_back(&stat);
-  // The descendants of this process, through every generation.
-  std::vector<const ProcStat*> descendants;
+// Every process descended from this one: through the children files, which
+// visit only this process's subtree, else through the parent of every
+// process on the system.
+std::vector<ProcStat> descendants_of_this_process() {
+  std::vector<ProcStat> found;
   std::vector<pid_t> next{::getpid()};
   std::set<pid_t> seen;
+  bool walked = true;
+  while (walked && !next.empty()) {
+    const pid_t parent = next.back();
+    next.pop_back();
+    std::vector<pid_t> children;
+    walked = children_of(parent, children);
+    for (const pid_t child : children) {
+      ProcStat stat;
+      if (!seen.insert(child).second || !read_proc_stat(std::to_string(child), stat)) continue;
+      found.push_back(stat);
+      next.push_back(child);
+    }
+  }
+  if (walked) return found;
+  const std::vector<ProcStat> all = every_process();
+  std::map<pid_t, std::vector<const ProcStat*>> by_parent;
+  for (const ProcStat& stat : all) by_parent[stat.parent].push_back(&stat);
+  found.clear();
+  next = {::getpid()};
+  seen.clear();
   while (!next.empty()) {
     const pid_t parent = next.back();
     next.pop_back();
-    const auto found = children.find(parent);
-    if (found == children.end()) continue;
-    for (const ProcStat* child : found->second) {
+    const auto children = by_parent.find(parent);
+    if (children == by_parent.end()) continue;
+    for (const ProcStat* child : children->second) {
       if (!seen.insert(child->pid).second) continue;
-      descendants.push_back(child);
+      found.push_back(*child);
       next.push_back(child->pid);
     }
   }
+  return found;
+}
+
+}  // namespace
+
+std::vector<LeftProcess> processes_left_in(const std::filesystem::path& home) {
   const std::string home_entry = "HOME=" + home.string();
   std::vector<LeftProcess> left;
-  for (const ProcStat* stat : descendants) {
-    if (!alive(stat->state)) continue;
-    if (!environment_holds(stat->pid, home_entry) && !works_inside(stat->pid, home)) continue;
-    left.push_back({stat->pid, stat->group, stat->start_ticks, command_of(stat->pid)});
+  for (const ProcStat& stat : descendants_of_this_process()) {
+    if (!alive(stat.state)) continue;
+    if (!environment_holds(stat.pid, home_entry) && !works_inside(stat.pid, home)) continue;
+    left.push_back({stat.pid, stat.group, stat.start_ticks, command_of(stat.pid)});
   }
   std::sort(left.begin(), left.end(),
             [](const LeftProcess& a, const LeftProcess& b) { return a.pid < b.pid; });
