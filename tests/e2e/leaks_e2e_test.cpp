@@ -186,3 +186,36 @@ TEST(Leaks, AtFourThreadsEachLeakIsNamedOnItsOwnTest) {
 }
 
 }  // namespace
+
+namespace {
+
+// With retries and in a stress run, each try and each repetition that
+// leaks counts: a test with three leaking repetitions (or tries) counts
+// three, and its final event names each process.
+TEST(Leaks, EachTryAndRepetitionCounts) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> vars;
+  };
+  const Case cases[] = {
+      {"stress", {{"KIVTEST_STRESS", "3"}}},
+      {"retries", {{"KIVTEST_RETRIES", "2"}, {"KIVTEST_LEAKS", "fail"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const e2e::Scratch scratch;
+    const std::string tag = e2e::unique_tag();
+    const fs::path json = scratch.reports() / "events.json";
+    std::map<std::string, std::string> vars = c.vars;
+    vars.emplace("KIV_STANDIN_SCENARIO", "setup_leaves_daemon");
+    vars.emplace("KIVTEST_JSON_FILE", json.string());
+    const LeakRunEnd run = run_leaking_suite(scratch, tag, {"--exact", "native_setup"}, vars);
+    EXPECT_NE(run.out.find("; 3 tests leaked processes; "), std::string::npos) << run.out;
+    e2e::expect_jq(json,
+                   R"(select(.name == "native_setup" and .leaked) | .leaked | map(.started_by))",
+                   "[\"kiv setup testid\",\"kiv setup testid\",\"kiv setup testid\"]\n");
+    e2e::expect_nothing_left(scratch, tag);
+  }
+}
+
+}  // namespace
