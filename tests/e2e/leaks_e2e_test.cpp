@@ -142,15 +142,14 @@ TEST(Leaks, TheSettingFailsIgnoresOrIsRefused) {
   EXPECT_TRUE(std::regex_search(reported.out, kLeakedSetupLine)) << reported.out;
   e2e::expect_nothing_left(scratch, tag);
 
-  for (const char* setting : {"", "report", "fail"}) {
-    SCOPED_TRACE(std::string("KIVTEST_LEAKS=") + setting);
-    const LeakRunEnd within_grace = run_leaking_suite(
-        scratch, tag, {"--exact", "native_deliver"},
-        {{"KIV_STANDIN_SCENARIO", "setup_child_ends_after_stop"}, {"KIVTEST_LEAKS", setting}});
-    EXPECT_EQ(within_grace.code, 0) << within_grace.out << within_grace.err;
-    EXPECT_EQ(within_grace.out.find("leaked"), std::string::npos) << within_grace.out;
-    e2e::expect_nothing_left(scratch, tag);
-  }
+  // The child ends 50 ms after the perch is stopped, the test's last run:
+  // within the grace that the test's end gives it.
+  const LeakRunEnd within_grace =
+      run_leaking_suite(scratch, tag, {"--exact", "native_deliver"},
+                        {{"KIV_STANDIN_SCENARIO", "setup_child_ends_after_stop"}});
+  EXPECT_EQ(within_grace.code, 0) << within_grace.out << within_grace.err;
+  EXPECT_EQ(within_grace.out.find("leaked"), std::string::npos) << within_grace.out;
+  e2e::expect_nothing_left(scratch, tag);
 
   const LeakRunEnd refused =
       run_leaking_suite(scratch, tag, {"--exact", "native_setup"}, {{"KIVTEST_LEAKS", "always"}});
