@@ -17,7 +17,8 @@ std::optional<TestResult> RetryPolicy::settle(TestResult received) {
   result.allowed_tries = test.allowed_tries;
   run_.writer.test_retrying(result);
   test.failed_tries.push_back({std::move(result.outcome), result.exec_time,
-                               std::move(result.output), std::move(result.first_notice)});
+                               std::move(result.output), std::move(result.first_notice),
+                               std::move(result.leaked)});
   run_.start_try(test);
   return std::nullopt;
 }

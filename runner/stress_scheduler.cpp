@@ -157,6 +157,14 @@ bool StressScheduler::take_repetition(const Repetition& slot, TestResult result)
   const Clock::time_point now = run_.ended_at == Clock::time_point{} ? Clock::now() : run_.ended_at;
   record.total_time += std::chrono::duration_cast<std::chrono::nanoseconds>(now - slot.started_at);
   ++run_.tally.stress->repetitions;
+  if (!result.leaked.empty()) {
+    ++record.leaked;
+    for (LeakedProcess& process : result.leaked) {
+      if (record.first_leaked.size() < kStressFailuresKept) {
+        record.first_leaked.push_back(std::move(process));
+      }
+    }
+  }
   if (!result.outcome.is_failure()) return false;
   ++record.failed;
   ++run_.tally.stress->failed;
@@ -186,6 +194,7 @@ void StressScheduler::finish_stress_test(TestId id) {
     result.first_notice = first.first_notice;
   }
   if (run_.settings.time_options) result.exec_time = state.record.total_time;
+  result.leaked = std::move(state.record.first_leaked);
   result.stress = std::move(state.record);
   state.record = {};
   ++run_.tally.stress->tests;

@@ -130,6 +130,7 @@ TestResult run_test(TestId id, const TestDescriptor& desc, const std::function<v
     RaisedFailure ended;
     std::optional<std::chrono::nanoseconds> exec_time;
     TestOutcome outcome;
+    std::vector<LeakedProcess> leaked;
     {
       CaptureScope scope(settings.capture ? capture : nullptr);
       const ActivityScope activity_scope(std::move(activity));
@@ -141,6 +142,7 @@ TestResult run_test(TestId id, const TestDescriptor& desc, const std::function<v
       // What the test keeps for its record learns the verdict while its
       // output is still captured.
       const std::shared_ptr<TestActivity> current = current_test_activity();
+      if (current) leaked = current->leaked();
       if (std::shared_ptr<TestEndListener> listener = current ? current->end_listener() : nullptr) {
         listener->test_ended(outcome.is_failure()
                                  ? std::optional<std::string>(failure_summary(outcome, exec_time))
@@ -154,6 +156,7 @@ TestResult run_test(TestId id, const TestDescriptor& desc, const std::function<v
     result.desc = desc;
     result.outcome = std::move(outcome);
     result.exec_time = exec_time;
+    result.leaked = std::move(leaked);
     // Threads the test started may still append; what they add from here on is lost.
     result.output = capture->copy();
     return result;

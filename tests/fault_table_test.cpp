@@ -176,6 +176,9 @@ const FaultCase kCases[] = {
     {"native_poll_and_deliver", "deliver_exit_2", kPass},
     {"native_poll_and_deliver", "poll_exit_1_on_wake", kPass},
     {"native_poll_and_deliver", "poll_stderr_flood", kPass},
+    // The test judges deliver's output, not its status: a crash fails it all the same.
+    {"native_poll_and_deliver", "deliver_crashes",
+     "kiv deliver p2ptest sender crashed: killed by signal 11 (SIGSEGV)"},
     {"native_spool_fallback", "poll_body_only", kPass},
     {"native_spool_fallback", "poll_marker_only", kPass},
     {"native_spool_fallback", "poll_marker_suffix", kPass},
@@ -384,7 +387,7 @@ TEST_P(FaultTable, TestEndsAsExpected) {
        {runner::env_names::kNoCapture, runner::env_names::kBacktrace, runner::env_names::kShuffle,
         runner::env_names::kShuffleSeed, runner::env_names::kThreads, runner::env_names::kTool,
         runner::env_names::kToolLauncher, runner::env_names::kLauncherStatus,
-        runner::env_names::kTranscript}) {
+        runner::env_names::kTranscript, runner::env_names::kLeaks}) {
     suite.env_remove(std::string(name));
   }
   clear_shard_and_bazel_variables(suite);

@@ -14,6 +14,11 @@
 
 namespace runner {
 
+// What a test's end does with processes its tool runs left running
+// (KIVTEST_LEAKS): report them, fail the test for them, or say nothing (they
+// are stopped at the run's end, as any orphan).
+enum class LeakMode { kReport, kFail, kIgnore };
+
 struct FixtureSettings {
   // How long one tool run may take before it is stopped, and the limit as
   // the user gave it (for messages).
@@ -53,6 +58,7 @@ struct FixtureSettings {
   // a test is marked as varying.
   bool snapshots_update = false;
   bool snapshots_merge_repetitions = false;
+  LeakMode leaks = LeakMode::kReport;
 };
 
 // The settings fixed for this run; the defaults above until the entry fixes them.

@@ -26,6 +26,12 @@ CompletedTest stress_completed(TestResult& result) {
 void RunTally::record(TestResult result) {
   using Kind = TestOutcome::Kind;
   if (result.stress) {
+    leaked += result.stress->leaked;
+  } else {
+    leaked += result.leaked.empty() ? 0 : 1;
+    for (const FailedTry& earlier : result.failed_tries) leaked += earlier.leaked.empty() ? 0 : 1;
+  }
+  if (result.stress) {
     // The stress totals are the coordinator's: it counts each repetition.
     const bool failed_any = result.outcome.is_failure();
     CompletedTest completed = stress_completed(result);

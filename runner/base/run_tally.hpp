@@ -57,6 +57,9 @@ struct RunTally {
   bool retries_on = false;  // a test may run more than once
   // A stress run; the coordinator counts each repetition as it ends.
   std::optional<StressTotals> stress;
+  // Tests that left a process running after they ended: each try of a test
+  // with retries and each repetition of a stress run counts on its own.
+  std::size_t leaked = 0;
   bool show_output = false;
   // Set when an output or fatal error ended the run before its tests did:
   // the run cannot pass, whatever the counts say.

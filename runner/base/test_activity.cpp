@@ -40,6 +40,16 @@ std::shared_ptr<TestEndListener> TestActivity::end_listener() const {
   return end_listener_;
 }
 
+void TestActivity::note_leaked(LeakedProcess process) {
+  const std::lock_guard lock(mutex_);
+  leaked_.push_back(std::move(process));
+}
+
+std::vector<LeakedProcess> TestActivity::leaked() const {
+  const std::lock_guard lock(mutex_);
+  return leaked_;
+}
+
 std::shared_ptr<TestActivity> current_test_activity() { return t_activity; }
 
 std::size_t current_stress_repetition() { return t_activity ? t_activity->stress_repetition() : 0; }

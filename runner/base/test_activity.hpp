@@ -12,6 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "runner/base/test_outcome.hpp"
 
 namespace runner {
 
@@ -51,6 +54,10 @@ class TestActivity {
   //! Who is told how the test ended (one at a time; null: nobody).
   void set_end_listener(std::shared_ptr<TestEndListener> listener);
   std::shared_ptr<TestEndListener> end_listener() const;
+  //! A process the test's tool runs left running after the test (the
+  //! fixtures note it, the worker puts it on the test's result).
+  void note_leaked(LeakedProcess process);
+  std::vector<LeakedProcess> leaked() const;
 
  private:
   const Clock::time_point test_started_ = Clock::now();
@@ -59,6 +66,7 @@ class TestActivity {
   std::optional<std::string> label_;
   Clock::time_point since_;
   std::shared_ptr<TestEndListener> end_listener_;
+  std::vector<LeakedProcess> leaked_;
 };
 
 // Makes `activity` the calling thread's for the life of the scope (null:

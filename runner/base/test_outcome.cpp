@@ -11,4 +11,18 @@ std::string shown_output(const TestOutcome& outcome, std::string output) {
   return output;
 }
 
+std::vector<LeakedProcess> all_leaked(const TestResult& result) {
+  std::vector<LeakedProcess> all;
+  for (const FailedTry& earlier : result.failed_tries) {
+    all.insert(all.end(), earlier.leaked.begin(), earlier.leaked.end());
+  }
+  all.insert(all.end(), result.leaked.begin(), result.leaked.end());
+  return all;
+}
+
+std::string leaked_line(const LeakedProcess& process) {
+  return "    leaked: pid " + std::to_string(process.pid) + " " + process.command +
+         " (started by " + process.started_by + ")";
+}
+
 }  // namespace runner

@@ -49,12 +49,25 @@ struct FirstNotice {
   std::string message;
 };
 
+// A process that one of a test's tool runs started and that was still
+// running after the test's end (and a short grace): a leak of the test.
+struct LeakedProcess {
+  long pid = 0;
+  std::string command;     // its command line
+  std::string started_by;  // the run that started it: "kiv <args>"
+};
+
+// "    leaked: pid <n> <command> (started by kiv <args>)": the line the
+// console writers put after the test's result line.
+std::string leaked_line(const LeakedProcess& process);
+
 // A try of a test that failed and was run again (retries on request).
 struct FailedTry {
   TestOutcome outcome;
   std::optional<std::chrono::nanoseconds> exec_time;
   std::string output;
   std::optional<FirstNotice> first_notice;
+  std::vector<LeakedProcess> leaked{};  // what this try left running
 };
 
 // The repetitions that failed first in a stress run keep their record: at
@@ -74,6 +87,10 @@ struct StressRecord {
   std::size_t failed = 0;
   std::chrono::nanoseconds total_time{0};
   std::vector<FailedRepetition> first_failed{};
+  // Repetitions that left a process running, and the first
+  // kStressFailuresKept processes they left.
+  std::size_t leaked = 0;
+  std::vector<LeakedProcess> first_leaked{};
 };
 
 struct TestResult {
@@ -94,10 +111,17 @@ struct TestResult {
   // outcome is then that of its first failed repetition (passed when none
   // failed) and `output` is empty: each failed repetition has its own.
   std::optional<StressRecord> stress{};
+  // The processes its tool runs left running after this try or repetition
+  // ended; empty without a leak (and always with KIVTEST_LEAKS=ignore).
+  std::vector<LeakedProcess> leaked{};
 
   //! Which try this result is: 1 for the first.
   std::size_t try_number() const { return failed_tries.size() + 1; }
 };
+
+// Every process the test's tries left running: those of its earlier failed
+// tries first, oldest first, then its own.
+std::vector<LeakedProcess> all_leaked(const TestResult& result);
 
 // "flaky: passed on try <k> of <n>"
 std::string flaky_note(std::size_t passed_on, std::size_t allowed);

@@ -34,6 +34,9 @@ inline constexpr std::string_view kToolLauncher = "KIVTEST_KIV_LAUNCHER";
 inline constexpr std::string_view kLauncherStatus = "KIVTEST_LAUNCHER_STATUS";
 // "1": a failed test's transcript is appended to its output.
 inline constexpr std::string_view kTranscript = "KIVTEST_TRANSCRIPT";
+// What a test's end does with processes its tool runs left running:
+// report, fail or ignore (leak_settings.cpp).
+inline constexpr std::string_view kLeaks = "KIVTEST_LEAKS";
 // Retries of failed tests (retry_settings.cpp).
 inline constexpr std::string_view kRetries = "KIVTEST_RETRIES";
 inline constexpr std::string_view kFlakyFail = "KIVTEST_FLAKY_FAIL";
@@ -140,6 +143,7 @@ inline constexpr std::array kAll = {
     NamedRule{kRecordEnv, Rule::kText},
     NamedRule{kSnapshots, Rule::kPath},
     NamedRule{kSnapshotsUpdate, Rule::kFlag},
+    NamedRule{kLeaks, Rule::kText},
 };
 
 }  // namespace runner::env_names

@@ -9,6 +9,7 @@
 #include "runner/base/setting_error.hpp"
 #include "runner/cli/default_threads.hpp"
 #include "runner/cli/env_names.hpp"
+#include "runner/cli/leak_settings.hpp"
 #include "runner/cli/parse_number.hpp"
 #include "runner/cli/retry_settings.hpp"
 #include "runner/cli/shard_settings.hpp"
@@ -107,6 +108,7 @@ RunSettings read_run_settings(const RunOptions& options, const Environment& env)
   settings.fixtures.transcript_in_output =
       flag_value(env, env_names::kTranscript, "a failed test's transcript goes into its output");
   settings.fixtures.record_env = record_env_from(text_value(env, env_names::kRecordEnv));
+  settings.fixtures.leaks = leak_mode_from(env);
   const RetrySettings retry = retry_settings_from(env);
   settings.retries = retry.retries;
   settings.flaky_fails = retry.flaky_fails;

@@ -56,6 +56,34 @@ TEST(RunSettings, TheLauncherAndItsStatusReachTheFixtures) {
   EXPECT_FALSE(none.launcher_status);
 }
 
+// KIVTEST_LEAKS: report (the default, also when empty), fail or ignore; any
+// other value is refused with the setting's one-line error.
+TEST(RunSettings, TheLeakSettingReachesTheFixturesOrIsRefused) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    std::optional<LeakMode> mode;
+  };
+  for (const Case& c : {Case{nullptr, LeakMode::kReport}, Case{"", LeakMode::kReport},
+                        Case{"report", LeakMode::kReport}, Case{"fail", LeakMode::kFail},
+                        Case{"ignore", LeakMode::kIgnore}, Case{"Fail", std::nullopt},
+                        Case{" fail", std::nullopt}, Case{"1", std::nullopt}}) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    MapEnvironment env;
+    if (c.value != nullptr) env.set("KIVTEST_LEAKS", c.value);
+    if (c.mode) {
+      EXPECT_EQ(read_run_settings(RunOptions{}, env).fixtures.leaks, *c.mode);
+      continue;
+    }
+    try {
+      read_run_settings(RunOptions{}, env);
+      ADD_FAILURE() << "accepted";
+    } catch (const SettingError& e) {
+      EXPECT_EQ(std::string(e.what()), "KIVTEST_LEAKS is `" + std::string(c.value) +
+                                           "`: should be report, fail or ignore");
+    }
+  }
+}
+
 TEST(RunSettings, ThreadOptionWinsAndTheVariableIsThenNotRead) {
   MapEnvironment env;
   env.set("KIVTEST_THREADS", "many");

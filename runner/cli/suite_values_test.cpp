@@ -69,6 +69,7 @@ const std::map<std::string, Rule, std::less<>> kExpectedRules = {
     {"KIVTEST_RECORD_ENV", Rule::kText},
     {"KIVTEST_SNAPSHOTS", Rule::kPath},
     {"KIVTEST_SNAPSHOTS_UPDATE", Rule::kFlag},
+    {"KIVTEST_LEAKS", Rule::kText},
 };
 
 // The quoted variable names of env_names.hpp, outside its comments.

@@ -124,6 +124,10 @@ void write_launcher_note(ConsoleOutput& out, const std::string& launcher) {
   out.plain("note: every tool run went through the launcher `" + launcher + "`\n");
 }
 
+void write_leaked_lines(ConsoleOutput& out, const TestResult& result) {
+  for (const LeakedProcess& process : all_leaked(result)) out.plain(leaked_line(process) + "\n");
+}
+
 void write_summary(ConsoleOutput& out, const RunTally& tally) {
   out.plain("\ntest result: ");
   if (tally.succeeded()) {
@@ -133,10 +137,13 @@ void write_summary(ConsoleOutput& out, const RunTally& tally) {
   }
   const std::string flaky_count =
       tally.retries_on && tally.flaky != 0 ? "; " + std::to_string(tally.flaky) + " flaky" : "";
+  const std::string leaked_count =
+      tally.leaked != 0 ? "; " + std::to_string(tally.leaked) + " tests leaked processes" : "";
   out.plain(". " + std::to_string(tally.passed) + " passed; " + std::to_string(tally.failed) +
             " failed; " + std::to_string(tally.ignored) + " ignored; " +
             std::to_string(tally.measured) + " measured; " + std::to_string(tally.filtered_out) +
-            " filtered out" + flaky_count + "; finished in " + elapsed_text(tally.elapsed) +
+            " filtered out" + flaky_count + leaked_count + "; finished in " +
+            elapsed_text(tally.elapsed) +
             (tally.stress ? stress_summary_text(*tally.stress, tally.elapsed) : "") + "\n\n");
 }
 

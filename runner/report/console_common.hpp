@@ -65,6 +65,10 @@ std::string bench_text(const BenchSummary& bench);
 // "\ntest result: <verdict>. <counts>; finished in <elapsed>\n\n", with
 // "; <n> flaky" after the counts when retries are on and a test was flaky,
 // and the stress run's counts after the time in a stress run.
+// After a test's result line: "    leaked: pid <n> <command> (started by
+// kiv <args>)" for each process it left running; nothing without a leak.
+void write_leaked_lines(ConsoleOutput& out, const TestResult& result);
+
 void write_summary(ConsoleOutput& out, const RunTally& tally);
 
 }  // namespace runner::report

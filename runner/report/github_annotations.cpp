@@ -79,6 +79,14 @@ std::string annotation_line(const TestResult& result) {
 
 void AnnotationWriter::test_finished(const TestResult& result, const RunTally&) {
   if (result.outcome.is_failure() || result.flaky) lines_.push_back(annotation_line(result));
+  // A leak is a warning on the test, one per process; a test that a leak
+  // failed (KIVTEST_LEAKS=fail) has its error above as well.
+  for (const LeakedProcess& process : all_leaked(result)) {
+    lines_.push_back(command_line("warning", std::nullopt, result.desc.name + " (leaked)",
+                                  "left a process running after the test: pid " +
+                                      std::to_string(process.pid) + " " + process.command +
+                                      " (started by " + process.started_by + ")"));
+  }
 }
 
 bool AnnotationWriter::run_finished(const RunTally& tally) {

@@ -81,6 +81,20 @@ void add_outcome_members(JsonObject& object, const TestResult& result) {
   }
 }
 
+// The processes a try left running, as a JSON array: [{pid, command, started_by}, ...].
+std::string leaked_array(const std::vector<LeakedProcess>& leaked) {
+  std::string array = "[";
+  for (const LeakedProcess& process : leaked) {
+    if (array.size() > 1) array += ", ";
+    array += JsonObject()
+                 .number("pid", static_cast<std::uint64_t>(process.pid))
+                 .string("command", utf8_lossy(process.command))
+                 .string("started_by", utf8_lossy(process.started_by))
+                 .value();
+  }
+  return array + "]";
+}
+
 }  // namespace
 
 void JsonWriter::listing_started() {
@@ -171,6 +185,7 @@ void JsonWriter::test_finished(const TestResult& result, const RunTally& tally) 
     if (result.exec_time) object.seconds("exec_time", *result.exec_time);
     object.number("repetitions", result.stress->repetitions)
         .number("failed_repetitions", result.stress->failed);
+    if (!result.leaked.empty()) object.raw("leaked", leaked_array(result.leaked));
     write_line(object.line());
     return;
   }
@@ -187,6 +202,9 @@ void JsonWriter::test_finished(const TestResult& result, const RunTally& tally) 
     object.boolean("flaky", true).number("tries", result.try_number());
   } else if (!result.failed_tries.empty()) {
     object.number("tries", result.try_number());
+  }
+  if (const std::vector<LeakedProcess> leaked = all_leaked(result); !leaked.empty()) {
+    object.raw("leaked", leaked_array(leaked));
   }
   write_line(object.line());
 }

@@ -43,6 +43,22 @@ std::string try_element(std::string_view element, const FailedTry& failed) {
   return failure_start(failed.outcome, element) + ">" + body + "</" + std::string(element) + ">";
 }
 
+// `testcase` (a whole <testcase> element) with the lines of the processes
+// its test left running in a <system-err> at its end.
+std::string with_leaked_lines(std::string testcase, const std::vector<LeakedProcess>& leaked) {
+  if (leaked.empty()) return testcase;
+  std::string lines;
+  for (const LeakedProcess& process : leaked) lines += leaked_line(process) + "\n";
+  const std::string element = "<system-err>" + cdata_text(lines) + "</system-err>";
+  constexpr std::string_view kEnd = "</testcase>";
+  if (testcase.ends_with("/>")) {
+    testcase.resize(testcase.size() - 2);
+    return testcase + ">" + element + std::string(kEnd);
+  }
+  testcase.insert(testcase.size() - kEnd.size(), element);
+  return testcase;
+}
+
 }  // namespace
 
 std::string JunitWriter::stress_test_case(const TestDescriptor& desc, const StressRecord& stress) {
@@ -97,7 +113,7 @@ void JunitWriter::run_started(std::size_t, std::optional<std::uint64_t>) {
 void JunitWriter::test_finished(const TestResult& result, const RunTally&) {
   results_.push_back({result.desc, result.outcome,
                       result.exec_time.value_or(std::chrono::nanoseconds::zero()), result.output,
-                      result.failed_tries, result.flaky, result.stress});
+                      result.failed_tries, result.flaky, result.stress, all_leaked(result)});
 }
 
 bool JunitWriter::run_finished(const RunTally& tally) {
@@ -106,9 +122,27 @@ bool JunitWriter::run_finished(const RunTally& tally) {
   doc += R"(<testsuite name="test" package="test" id="0" errors="0" failures=")" +
          std::to_string(tally.failed) + R"(" tests=")" + std::to_string(tally.total) +
          R"(" skipped=")" + std::to_string(tally.ignored) + R"(" >)";
+  // The schemas give properties to the suite only: one per leaked process,
+  // named by its test.
+  std::string properties;
   for (const Record& record : results_) {
+    for (const LeakedProcess& process : record.leaked) {
+      properties += R"(<property name="leaked" value=")" +
+                    xml_attribute(record.desc.name + ": pid " + std::to_string(process.pid) + " " +
+                                  process.command + " (started by " + process.started_by + ")") +
+                    R"("/>)";
+    }
+  }
+  if (!properties.empty()) doc += "<properties>" + properties + "</properties>";
+  for (const Record& record : results_) {
+    const std::size_t case_start = doc.size();
+    const auto leaked_lines = [&] {
+      if (record.leaked.empty()) return;
+      doc = doc.substr(0, case_start) + with_leaked_lines(doc.substr(case_start), record.leaked);
+    };
     if (record.stress) {
       doc += stress_test_case(record.desc, *record.stress);
+      leaked_lines();
       continue;
     }
     const JunitNames names = junit_names(record.desc);
@@ -132,6 +166,7 @@ bool JunitWriter::run_finished(const RunTally& tally) {
                                       : "";
       const bool with_output = record.outcome.is_failure() || tally.show_output;
       doc += start + ">" + failure + tries + (with_output ? system_out : "") + "</testcase>";
+      leaked_lines();
       continue;
     }
     switch (record.outcome.kind) {
@@ -154,6 +189,7 @@ bool JunitWriter::run_finished(const RunTally& tally) {
       case Kind::kIgnored:
         break;
     }
+    leaked_lines();
   }
   doc += "<system-out/><system-err/></testsuite></testsuites>\n";
   write(doc);

@@ -52,6 +52,7 @@ class JunitWriter final : public ReportWriter {
     std::vector<FailedTry> failed_tries;  // with retries, the tries before this one
     bool flaky = false;
     std::optional<StressRecord> stress;  // in a stress run
+    std::vector<LeakedProcess> leaked;   // processes it left running
   };
 
   void write(const std::string& text);

@@ -59,6 +59,7 @@ void PrettyWriter::test_finished(const TestResult& result, const RunTally&) {
   write_result_word(result);
   write_time_suffix(result);
   out_.plain("\n");
+  write_leaked_lines(out_, result);
 }
 
 bool PrettyWriter::run_finished(const RunTally& tally) {

@@ -42,19 +42,23 @@ void TerseWriter::test_finished(const TestResult& result, const RunTally&) {
   switch (result.outcome.kind) {
     case Kind::kPassed:
       write_mark(".", terminal::Color::kGreen);
-      return;
+      break;
     case Kind::kIgnored:
       write_mark("i", terminal::Color::kYellow);
-      return;
+      break;
     case Kind::kBench:
       write_mark("b", std::nullopt);
-      return;
+      break;
     case Kind::kFailed:
     case Kind::kFailedWithMessage:
     case Kind::kTimeLimitFailed:
       write_failed_line(result.desc);
-      return;
+      break;
   }
+  if (all_leaked(result).empty()) return;
+  // The lines of its leaks on lines of their own, after the test's mark.
+  if (column_ != 0) write_progress();
+  write_leaked_lines(out_, result);
 }
 
 bool TerseWriter::run_finished(const RunTally& tally) {

@@ -2,7 +2,9 @@
 // test removed that home, and so makes it again. However the run ends
 // (passing, failing, stopped by a signal, or ended at once by a second
 // one), the TMPDIR it was given holds nothing that it made once it is over,
-// and the kept homes of failed tests stay where they were kept.
+// and the kept homes of failed tests stay where they were kept. The runs
+// here set KIVTEST_LEAKS=ignore: a test's end would otherwise stop each
+// daemon as a leak before it could write.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -29,7 +31,8 @@ TEST(LateHomeWriter, APassingRunLeavesTheTmpdirAsItWas) {
   const fs::path written = scratch.reports() / "written";
   e2e::StandinRun run({}, e2e::clean_environment({{"TMPDIR", scratch.homes().string()},
                                                   {"KIV_STANDIN_TAG", tag},
-                                                  {"KIV_STANDIN_HOME_WRITER", written.string()}}));
+                                                  {"KIV_STANDIN_HOME_WRITER", written.string()},
+                                                  {"KIVTEST_LEAKS", "ignore"}}));
   const process::ExitInfo exit = run.finish(seconds(120));
 
   EXPECT_EQ(exit.code(), 0) << exit.describe() << "\n" << run.out() << run.err();
@@ -55,6 +58,7 @@ TEST_P(LateHomeWriterStopped, LeavesTheTmpdirAsItWasAndKeepsTheKeptHomes) {
                                               {"KIV_STANDIN_SCENARIO", "hang"},
                                               {"KIV_STANDIN_TAG", tag},
                                               {"KIV_STANDIN_HOME_WRITER", written.string()},
+                                              {"KIVTEST_LEAKS", "ignore"},
                                               {"KIVTEST_TOOL_TIMEOUT", "2"},
                                               {"KIVTEST_KEEP_HOMES", kept.string()}}));
   ASSERT_TRUE(run.pump_until(

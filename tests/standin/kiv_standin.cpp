@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,8 @@ std::optional<std::string> env(const char* name) {
 
 std::string read_file(const fs::path& file);
 void write_file(const fs::path& file, std::string_view bytes);
+void leave_a_daemon(bool holding_output);
+void leave_a_group_child(const std::optional<fs::path>& until_gone);
 
 // With KIV_STANDIN_ONCE_FILE, the fault shows only in the first home where
 // it would: the file records that home, and runs from any other home (a
@@ -115,6 +118,15 @@ void write_file(const fs::path& file, std::string_view bytes) {
   std::abort();
 }
 
+// Ends by `signo` as a crash does, leaving no core file.
+[[noreturn]] void crash_by_signal(int signo) {
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  ::signal(signo, SIG_DFL);
+  ::raise(signo);
+  std::abort();
+}
+
 int resolution_error(std::string_view command) {
   std::string text = scenario("resolution_reworded")
                          ? "Cannot work out which perch is yours.\n"
@@ -169,6 +181,18 @@ int cmd_setup(const std::string& id, bool announce) {
       perch(id) / "info.json",
       R"({"kiv_id":")" + id + R"(","pid":)" + std::to_string(::getpid()) +
           R"(,"mode":"listen","started":"2026-01-01T00:00:00Z","session_id":"s","state":"listener"})");
+  // Processes a setup leaves behind: a helper in its own process group, a
+  // daemon in a session of its own, a child in a process group of its own,
+  // and one that ends 50 ms after the
+  // perch is stopped (within the grace a test's end gives).
+  if (scenario("setup_leaves_helper_in_group") && ::fork() == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);
+    for (;;) ::pause();
+  }
+  if (scenario("setup_leaves_daemon")) leave_a_daemon(false);
+  if (scenario("setup_leaves_group_child")) leave_a_group_child(std::nullopt);
+  if (scenario("setup_child_ends_after_stop")) leave_a_group_child(perch(id));
   if (announce && !scenario("setup_no_marker")) err("READY:" + id + "\n");
   // Behaviour that no test judges: only a snapshot of the runs sees it.
   if (scenario("setup_extra_stdout")) out("perch " + id + " is ready\n");
@@ -238,6 +262,8 @@ int cmd_deliver(const std::vector<std::string>& args, bool is_send) {
     return 1;
   }
   if (!scenario("deliver_no_sent")) err("SENT:" + target + "\n");
+  // Its work done, a deliver that crashes on the way out.
+  if (!is_send && scenario("deliver_crashes")) crash_by_signal(SIGSEGV);
   if (!is_send && scenario("deliver_exit_2")) return 2;
   if (!is_send && scenario("deliver_exit_1")) return 1;
   return 0;
@@ -344,6 +370,26 @@ void leave_a_daemon(bool holding_output) {
   if (!holding_output) {
     const int null = ::open("/dev/null", O_RDWR);
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);
+  }
+  for (;;) ::pause();
+}
+
+// A child that leaves the run's process group for one of its own (so the
+// reap of the run does not stop it), its outputs turned to /dev/null. With
+// `until_gone`, it ends 50 ms after that path is removed; else it lives on.
+void leave_a_group_child(const std::optional<fs::path>& until_gone) {
+  if (::fork() != 0) return;
+  ::setpgid(0, 0);
+  const int null = ::open("/dev/null", O_RDWR);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);
+  if (until_gone) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (::inotify_add_watch(watch, until_gone->c_str(), IN_DELETE_SELF) >= 0) {
+      alignas(inotify_event) char events[4096];
+      (void)!::read(watch, events, sizeof events);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::_Exit(0);
   }
   for (;;) ::pause();
 }
