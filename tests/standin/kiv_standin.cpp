@@ -478,6 +478,19 @@ int cmd_live(const std::vector<std::string>& args) {
   return 2;
 }
 
+// A read of heap memory after it was freed, which a memory checker (the
+// launcher) reports; the run goes on as if nothing happened.
+void read_freed_memory() {
+  char* block = static_cast<char*>(std::malloc(32));  // NOLINT(cppcoreguidelines-no-malloc)
+  if (block == nullptr) return;
+  block[0] = 'x';
+  // The compiler cannot see through the volatile copy that it is freed.
+  char* volatile alias = block;
+  std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
+  const char freed = *static_cast<volatile char*>(alias);
+  if (freed == '\x01') err("\n");
+}
+
 // Faults of a whole run, whatever the command: the first tool run of any
 // test meets them.
 void run_faults() {
@@ -529,6 +542,7 @@ int run(const std::vector<std::string>& args) {
       std::error_code ignored;
       fs::remove_all(perch(args[1]), ignored);
     }
+    if (scenario("stop_use_after_free")) read_freed_memory();
     if (!scenario("stop_no_marker"))
       err("STOPPED:" + (args[1] == "--all" ? "all" : args[1]) + "\n");
     return scenario("stop_exit_3") ? 3 : 0;
