@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -149,6 +151,50 @@ TEST(ReplayOfAFailure, EndsAtOnceOnSigterm) {
   process::ExitInfo exit;
   ASSERT_TRUE(child->process.wait(exit, error)) << error.message();
   EXPECT_EQ(exit.code(), 143) << exit.describe();
+  expect_nothing_left(scratch, kept);
+}
+
+// Signals at random moments in a replay's first 200 ms, under dash and
+// bash: each replay ends (a bound far past the second it takes, so a
+// loaded machine never fails it; the longest end is printed for the
+// benchmark's figure), and nothing it started is left.
+TEST(ReplayOfAFailure, EndsOnASignalAtAnyMoment) {
+  const Scratch scratch;
+  const KeptFailure kept = keep_failure(scratch, "deferred_send_does_not_wake_idle_poll",
+                                        {{"KIV_STANDIN_SCENARIO", "poll_only_deferred"}});
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<int> moment_us(0, 200000);
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  std::chrono::steady_clock::duration longest{};
+  int hung = 0;
+  for (int i = 0; i < 200; ++i) {
+    process::SpawnRequest request;
+    request.program = (i % 2 == 0) ? "/bin/dash" : "/bin/bash";
+    if (!fs::exists(request.program)) request.program = "/bin/sh";
+    request.args = {kept.replay.string()};
+    request.env = e2e::clean_environment({{"TMPDIR", replay_tmp(scratch).string()}});
+    request.default_signals = {SIGINT, SIGTERM, SIGHUP};
+    std::error_code error;
+    std::optional<process::SpawnedChild> child = process::spawn_child(request, error);
+    ASSERT_TRUE(child) << error.message();
+    child->in.reset();
+    process::OutputDrain drain(std::move(child->out), std::move(child->err), 1 << 20);
+    // The moment is the stimulus, not a condition: any moment must do.
+    std::this_thread::sleep_for(std::chrono::microseconds(moment_us(random)));
+    child->process.signal(signals[i % 3]);
+    const auto sent = std::chrono::steady_clock::now();
+    drain.pump(sent + 10s, child->process.exit_fd());
+    if (!child->process.wait_for_exit_until(sent + 10s)) {
+      ++hung;
+      child->process.signal(SIGKILL);
+    }
+    longest = std::max(longest, std::chrono::steady_clock::now() - sent);
+    process::ExitInfo exit;
+    child->process.wait(exit, error);
+  }
+  EXPECT_EQ(hung, 0) << "replays still running 10 s after their signal";
+  std::printf("longest end after a signal: %.3f s\n",
+              std::chrono::duration<double>(longest).count());
   expect_nothing_left(scratch, kept);
 }
 
