@@ -8,7 +8,10 @@
 #     largest output file it held (target: < 17 MiB);
 #   - hang: wall time (target: worst < DEADLINE + 3 s);
 #   - SIGTERM in the middle of the hang: time to the replay's end (target:
-#     worst < 1 s), with no process and no folder left.
+#     worst < 1 s), with no process and no folder left;
+#   - SIGINT, SIGTERM or SIGHUP at a random moment of the replay's first
+#     200 ms, under dash and bash (20 x RUNS replays): time to its end
+#     (target: worst < 1 s), with no process and no folder left.
 #
 # Usage: bench/suite/replay_limits.sh [build-dir] [runs] [deadline]
 set -euo pipefail
@@ -19,7 +22,7 @@ suite="$(cd "$build" && pwd)/bin/native_kiv_standin"
 [ -x "$suite" ] || { echo "no stand-in suite at $suite (build native_kiv_standin)" >&2; exit 1; }
 
 python3 - "$suite" "$runs" "$deadline" <<'PY'
-import os, re, shutil, signal, subprocess, sys, tempfile, time
+import os, random, re, shutil, signal, subprocess, sys, tempfile, time
 
 suite, runs, deadline = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
 work = tempfile.mkdtemp(prefix="replay-bench.")
@@ -143,6 +146,33 @@ try:
             print(f"SIGTERM: left {os.listdir(tmp)}, processes {tagged(tag)}")
             status = 1
     check("SIGTERM mid-hang to the replay's end", max(times), 1.0)
+
+    # A stop signal at any moment: before, during and after a run's setup.
+    rng = random.Random(30)
+    times = []
+    for i in range(20 * runs):
+        shutil.rmtree(tmp, ignore_errors=True)
+        os.makedirs(tmp)
+        shell = ("dash", "bash")[i % 2]
+        signo = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)[i % 3]
+        child = subprocess.Popen([shell, far], env=clean_env({"TMPDIR": tmp}),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(rng.uniform(0, 0.2))
+        start = time.monotonic()
+        child.send_signal(signo)
+        try:
+            child.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+        times.append(time.monotonic() - start)
+        give_up = time.monotonic() + 10
+        while (os.listdir(tmp) or tagged(tag)) and time.monotonic() < give_up:
+            time.sleep(0.02)
+        if os.listdir(tmp) or tagged(tag):
+            print(f"{shell} {signo.name}: left {os.listdir(tmp)}, processes {tagged(tag)}")
+            status = 1
+    check("a signal in the first 200 ms to the end", max(times), 1.0)
 finally:
     shutil.rmtree(work, ignore_errors=True)
 sys.exit(status)

@@ -118,7 +118,8 @@ TEST(FailedTest, LeavesATranscriptAndAReplayThatReproducesIt) {
   EXPECT_EQ(replay.status, 1) << replay.output;
   const std::string failed = "<where>: assertion `left == right` failed: setup should exit 0";
   const std::string reproduced =
-      "replay: the failure reproduced: every run ended and wrote as in the failed test";
+      "replay: reproduced: [1] kiv setup testid: exit status 1, where the check wanted exit "
+      "status 0";
   std::vector<std::string> replayed = lines_of(steady(replay.output));
   // First what the runs inherited (the recorded scenario is set again).
   const auto first_run = std::find(replayed.begin(), replayed.end(), "== [1] kiv setup testid");
@@ -129,6 +130,7 @@ TEST(FailedTest, LeavesATranscriptAndAReplayThatReproducesIt) {
   replayed.erase(replayed.begin(), first_run);
   EXPECT_EQ(replayed, (std::vector<std::string>{
                           "== [1] kiv setup testid",
+                          "   command: " + tool + " setup testid",
                           "stdout: nothing",
                           "stderr:",
                           "  | READY:testid",

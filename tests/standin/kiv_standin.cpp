@@ -154,6 +154,8 @@ void read_freed_memory() {
   int* volatile dangling = freed;  // the compiler cannot see the use below
   std::free(freed);
   if (*dangling == 42) err("");
+}
+
 // The time of day, "13:05:09.042" (UTC).
 std::string clock_text() {
   const auto now = std::chrono::system_clock::now();
@@ -603,11 +605,11 @@ int run(const std::vector<std::string>& args) {
   }
   if (command == "setup" && args.size() == 2) return cmd_setup(args[1], true);
   if (command == "stop" && args.size() == 2) {
-    if (scenario("stop_use_after_free")) read_freed_memory();
     if (args[1] != "--all") {
       std::error_code ignored;
       fs::remove_all(perch(args[1]), ignored);
     }
+    if (scenario("stop_use_after_free")) read_freed_memory();
     if (!scenario("stop_no_marker"))
       err("STOPPED:" + (args[1] == "--all" ? "all" : args[1]) + "\n");
     return scenario("stop_exit_3") ? 3 : 0;
