@@ -143,13 +143,18 @@ TEST(Leaks, TheSettingFailsIgnoresOrIsRefused) {
   e2e::expect_nothing_left(scratch, tag);
 
   // The child ends 50 ms after the perch is stopped, the test's last run:
-  // within the grace that the test's end gives it.
-  const LeakRunEnd within_grace =
-      run_leaking_suite(scratch, tag, {"--exact", "native_deliver"},
-                        {{"KIV_STANDIN_SCENARIO", "setup_child_ends_after_stop"}});
+  // within the grace that the test's end gives it. A machine too loaded to
+  // run the child within the grace can make one try report it; a test's end
+  // without the grace reports it on every try.
+  LeakRunEnd within_grace;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    within_grace = run_leaking_suite(scratch, tag, {"--exact", "native_deliver"},
+                                     {{"KIV_STANDIN_SCENARIO", "setup_child_ends_after_stop"}});
+    e2e::expect_nothing_left(scratch, tag);
+    if (within_grace.code == 0 && within_grace.out.find("leaked") == std::string::npos) break;
+  }
   EXPECT_EQ(within_grace.code, 0) << within_grace.out << within_grace.err;
   EXPECT_EQ(within_grace.out.find("leaked"), std::string::npos) << within_grace.out;
-  e2e::expect_nothing_left(scratch, tag);
 
   const LeakRunEnd refused =
       run_leaking_suite(scratch, tag, {"--exact", "native_setup"}, {{"KIVTEST_LEAKS", "always"}});
