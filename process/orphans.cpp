@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -81,6 +82,38 @@ std::vector<pid_t> children_of_this_process() {
   return processes_where([self](const StatFields& fields) { return fields.parent == self; });
 }
 
+// The children of this process from the lists the kernel keeps per thread
+// (/proc/self/task/<tid>/children), without reading every process; nothing
+// where the kernel keeps no such list.
+std::optional<std::vector<pid_t>> children_listed_per_thread() {
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return std::nullopt;
+  std::vector<pid_t> children;
+  bool listed = false;
+  while (const dirent* entry = ::readdir(tasks)) {
+    const std::string tid = entry->d_name;
+    if (tid.empty() || tid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream list("/proc/self/task/" + tid + "/children");
+    if (!list) continue;  // a thread that has just ended
+    listed = true;
+    long pid = 0;
+    while (list >> pid) children.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(tasks);
+  if (!listed) return std::nullopt;
+  return children;
+}
+
+// The state letter of /proc/<pid>/stat ('R', 'S', 'Z', ...); '?' when unread.
+char state_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return '?';
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return '?';
+  return text[close + 2];
+}
+
 }  // namespace
 
 std::vector<std::string> other_members_of_group(pid_t group) {
@@ -98,6 +131,22 @@ std::vector<std::string> other_members_of_group(pid_t group) {
     members.push_back("pid " + std::to_string(pid) + " " + command);
   }
   return members;
+}
+
+bool orphans_running() {
+  std::optional<std::vector<pid_t>> children = children_listed_per_thread();
+  if (!children) children = children_of_this_process();
+  KnownChildren& k = known();
+  const std::lock_guard<std::mutex> lock(k.set_mutex);
+  for (const pid_t pid : *children) {
+    if (k.pids.contains(pid)) continue;
+    // Ended (a zombie, or reaped meanwhile: '?') is not running. A child
+    // that has just started and is not noted yet counts: the answer errs
+    // on the side of running.
+    const char state = state_of(pid);
+    if (state != 'Z' && state != 'X' && state != '?') return true;
+  }
+  return false;
 }
 
 bool become_subreaper() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }

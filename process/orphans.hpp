@@ -29,6 +29,11 @@ bool become_subreaper();
 // Returns how many were stopped.
 std::size_t stop_orphans();
 
+// Whether a child of this process that spawn_child() did not start (one
+// that a tool left behind) is still running; one that has ended and waits
+// to be reaped does not count. True where it cannot be told.
+bool orphans_running();
+
 // The processes in process group `group` other than its leader, as
 // "pid <n> <command line>", for a note of what a tool left running.
 std::vector<std::string> other_members_of_group(pid_t group);

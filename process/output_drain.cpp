@@ -82,7 +82,8 @@ void OutputDrain::write_some() {
 }
 
 bool OutputDrain::read_some(std::size_t i) {
-  std::array<char, kChunk> chunk;
+  if (chunk_.empty()) chunk_.resize(kChunk);
+  std::vector<char>& chunk = chunk_;
   const ssize_t n =
       retry_eintr([&] { return ::read(outputs_[i].get(), chunk.data(), chunk.size()); });
   if (n == 0) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "process/unique_fd.hpp"
 
@@ -72,6 +73,8 @@ class OutputDrain {
   std::size_t input_done_ = 0;
   UniqueFd outputs_[2];
   std::string bytes_[2];
+  // What one read takes, on the heap: a test's thread may have a small stack.
+  std::vector<char> chunk_;
   std::size_t max_bytes_;
   bool exit_seen_ = false;
   std::optional<Stream> overflowed_;

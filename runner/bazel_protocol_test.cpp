@@ -2,11 +2,13 @@
 // and fail-fast variables, the shard status file and the premature-exit file.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "runner/base/test_failure.hpp"
 #include "runner/entry.hpp"
@@ -128,6 +130,50 @@ TEST_F(BazelProtocol, PrematureExitFileLastsWhileTheRunnerRuns) {
   EXPECT_NE(err_.str().find("cannot create TEST_PREMATURE_EXIT_FILE `" + missing.string() + "`"),
             std::string::npos)
       << err_.str();
+}
+
+// The run removes only the premature-exit file it made, and only while it
+// is still that file; nothing that is no regular file is opened for writing.
+TEST_F(BazelProtocol, ProtocolFilesThatTheRunDidNotMakeStayAsTheyAre) {
+  namespace fs = std::filesystem;
+  const fs::path premature = dir_.path() / "premature";
+  env_.set("TEST_PREMATURE_EXIT_FILE", premature.string());
+
+  // There before the run: touched, not removed.
+  { std::ofstream(premature) << "before"; }
+  EXPECT_EQ(run({"--test-threads", "1"}), 0);
+  ASSERT_TRUE(fs::is_regular_file(premature));
+  EXPECT_EQ(fs::file_size(premature), 6u);
+  fs::remove(premature);
+
+  // Replaced by another file while the run runs (made before the first is
+  // gone, so that it cannot take the first one's inode): that file stays.
+  table_[0].fn = [&] {
+    const fs::path other = premature.string() + ".other";
+    std::ofstream(other) << "someone else's";
+    fs::rename(other, premature);
+  };
+  EXPECT_EQ(run({"--test-threads", "1"}), 0);
+  EXPECT_TRUE(fs::is_regular_file(premature));
+  fs::remove(premature);
+
+  // Made a FIFO while the run runs: the FIFO stays.
+  table_[0].fn = [&] {
+    fs::remove(premature);
+    ASSERT_EQ(::mkfifo(premature.c_str(), 0600), 0);
+  };
+  EXPECT_EQ(run({"--test-threads", "1"}), 0);
+  EXPECT_TRUE(fs::is_fifo(premature));
+  table_[0].fn = [] {};
+
+  // FIFOs named as both files from the start (no reader: opening one for
+  // writing would wait forever): left as they are, and the run goes on.
+  const fs::path status = dir_.path() / "status";
+  ASSERT_EQ(::mkfifo(status.c_str(), 0600), 0);
+  env_.set("TEST_SHARD_STATUS_FILE", status.string());
+  EXPECT_EQ(run({"--test-threads", "1"}), 0) << err_.str();
+  EXPECT_TRUE(fs::is_fifo(premature));
+  EXPECT_TRUE(fs::is_fifo(status));
 }
 
 TEST_F(BazelProtocol, PrematureExitFileStaysWhenTheRunnerDies) {

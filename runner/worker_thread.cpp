@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <exception>
 #include <utility>
@@ -24,7 +25,8 @@ struct WorkerThread::State {
 namespace {
 
 std::size_t usable_stack_size(std::size_t requested) {
-  const auto min_size = static_cast<std::size_t>(PTHREAD_STACK_MIN);
+  const std::size_t min_size =
+      std::max(static_cast<std::size_t>(PTHREAD_STACK_MIN), kMinWorkerStackSize);
   std::size_t size = requested < min_size ? min_size : requested;
   const long page = ::sysconf(_SC_PAGESIZE);
   if (page > 0) {

@@ -1,5 +1,6 @@
 #include "runner/worker_thread.hpp"
 
+#include <alloca.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -31,6 +32,29 @@ TEST(WorkerThread, RunsNamedWithTheRequestedStack) {
   EXPECT_EQ(name, long_name);  // the runner keeps the whole name
   EXPECT_EQ(std::string(os_name), long_name.substr(0, 15));
   EXPECT_GE(stack, 4u * 1024 * 1024);
+}
+
+// A stack asked for below the floor (KIVTEST_MIN_STACK=0, 1, 65536) is
+// raised to it; the floor itself still leaves room to use.
+TEST(WorkerThread, AStackBelowTheFloorIsRaisedToIt) {
+  for (const std::size_t requested : {std::size_t{0}, std::size_t{1}, std::size_t{65536}}) {
+    std::size_t stack = 0;
+    std::size_t used = 0;
+    SpawnResult spawned = spawn_worker_thread("small", requested, [&] {
+      pthread_attr_t attr;
+      pthread_getattr_np(pthread_self(), &attr);
+      pthread_attr_getstacksize(&attr, &stack);
+      pthread_attr_destroy(&attr);
+      // Half the floor in one frame, touched from end to end.
+      volatile char* frame = static_cast<char*>(alloca(kMinWorkerStackSize / 2));
+      for (std::size_t i = 0; i < kMinWorkerStackSize / 2; i += 512) frame[i] = 1;
+      used = kMinWorkerStackSize / 2;
+    });
+    ASSERT_TRUE(spawned.thread.has_value()) << requested;
+    EXPECT_FALSE(spawned.thread->join()) << requested;
+    EXPECT_GE(stack, kMinWorkerStackSize) << requested;
+    EXPECT_EQ(used, kMinWorkerStackSize / 2) << requested;
+  }
 }
 
 TEST(WorkerThread, JoinTellsWhetherTheBodyRaised) {

@@ -32,9 +32,12 @@ gcovr --root . --object-directory "$build" "${filters[@]}" \
   --json "$build/coverage.json" --txt "$build/coverage.txt" --print-summary |
   grep -E '^(lines|branches):' | sed 's/^/all together: /'
 
+# Each folder's text report goes to a file of the build: gcovr replaces the
+# file it writes, so it is never given a path outside the build.
 for folder in "${folders[@]}"; do
   gcovr --add-tracefile "$build/coverage.json" --root . --filter "$folder/" --print-summary \
-    --txt /dev/null | grep -E '^(lines|branches):' | sed "s|^|$folder/: |"
+    --txt "$build/coverage.${folder//\//_}.txt" | grep -E '^(lines|branches):' |
+    sed "s|^|$folder/: |"
 done
 echo "figures per file: $build/coverage.txt"
 echo "coverage step took ${SECONDS}s"

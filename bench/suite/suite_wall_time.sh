@@ -14,10 +14,12 @@ target_ratio=1.05
 [ -x "$suite" ] || { echo "no suite at $suite (build the native_kiv target first)" >&2; exit 1; }
 
 if command -v hyperfine >/dev/null 2>&1; then
-  hyperfine --warmup 1 --runs "$runs" --export-json /tmp/suite_wall_time.$$.json "$suite" >&2
+  # A folder of its own: hyperfine replaces the file it exports to.
+  export_dir=$(mktemp -d)
+  trap 'rm -rf "$export_dir"' EXIT
+  hyperfine --warmup 1 --runs "$runs" --export-json "$export_dir/times.json" "$suite" >&2
   mean_ms=$(python3 -c 'import json,sys; print(round(json.load(open(sys.argv[1]))["results"][0]["mean"]*1000))' \
-    /tmp/suite_wall_time.$$.json)
-  rm -f /tmp/suite_wall_time.$$.json
+    "$export_dir/times.json")
   best_ms=$mean_ms
 else
   total=0

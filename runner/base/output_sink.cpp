@@ -146,7 +146,11 @@ void FdSink::write(std::string_view text) {
 bool FdSink::is_terminal() const { return ::isatty(fd_) == 1; }
 
 FileSink::FileSink(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Only a regular file is emptied; a device or FIFO is written as it is.
+  struct stat st {};
+  const bool regular_or_new = ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+  fd_ = ::open(path.c_str(),
+               O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (regular_or_new ? O_TRUNC : 0), 0666);
   if (fd_ < 0) throw IoError(describe_errno(errno));
 }
 

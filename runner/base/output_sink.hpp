@@ -66,7 +66,8 @@ class SinkRef final : public OutputSink {
   OutputSink& target_;
 };
 
-// A file created (or truncated) at construction and closed at destruction.
+// A file created (or, a regular one, emptied) at construction and closed at
+// destruction. A device or FIFO is written as it is.
 class FileSink final : public OutputSink {
  public:
   // Throws IoError when the file cannot be created.

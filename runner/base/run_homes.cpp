@@ -1,5 +1,6 @@
 #include "runner/base/run_homes.hpp"
 
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -29,6 +30,24 @@ void note_run_home(std::filesystem::path home) {
   Noted& n = noted();
   const std::lock_guard<std::mutex> lock(n.mutex);
   n.homes.push_back(std::move(home));
+}
+
+void forget_run_home(const std::filesystem::path& home) {
+  Noted& n = noted();
+  const std::lock_guard<std::mutex> lock(n.mutex);
+  // Mostly one of the newest: the homes of the tests running now.
+  for (auto at = n.homes.rbegin(); at != n.homes.rend(); ++at) {
+    if (*at == home) {
+      n.homes.erase(std::next(at).base());
+      return;
+    }
+  }
+}
+
+std::size_t run_homes_noted() {
+  Noted& n = noted();
+  const std::lock_guard<std::mutex> lock(n.mutex);
+  return n.homes.size();
 }
 
 void remove_run_homes_again() {

@@ -52,5 +52,22 @@ TEST_F(RunHomes, RemovesTheNotedHomesThatExistAgainAndNothingElse) {
   EXPECT_TRUE(fs::exists(remade));
 }
 
+// A forgotten home is no longer noted (nor removed again); the others are.
+TEST_F(RunHomes, AForgottenHomeIsLeftOut) {
+  const std::size_t before = run_homes_noted();
+  const fs::path first = root_ / ".tmpAAAAAA";
+  const fs::path second = root_ / ".tmpBBBBBB";
+  note_run_home(first);
+  note_run_home(second);
+  forget_run_home(first);
+  forget_run_home(root_ / ".tmpNEVERN");  // never noted: nothing happens
+  EXPECT_EQ(run_homes_noted(), before + 1);
+  for (const fs::path& home : {first, second}) fs::create_directory(home);
+  remove_run_homes_again();
+  EXPECT_TRUE(fs::exists(first));
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_EQ(run_homes_noted(), 0u);
+}
+
 }  // namespace
 }  // namespace runner

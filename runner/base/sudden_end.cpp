@@ -1,5 +1,6 @@
 #include "runner/base/sudden_end.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -53,7 +54,13 @@ SuddenEndFile remove_at_sudden_end(std::string path) {
 void remove_sudden_end_files() {
   Noted& n = noted();
   const std::lock_guard<std::mutex> lock(n.mutex);
-  for (const auto& entry : n.paths) ::unlink(entry.second.c_str());
+  for (const auto& entry : n.paths) {
+    // A temporary file of the run's own; whatever took its place stays.
+    struct stat st {};
+    if (::lstat(entry.second.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      ::unlink(entry.second.c_str());
+    }
+  }
   n.paths.clear();
 }
 

@@ -84,9 +84,11 @@ ReportFile::ReportFile(std::string variable, std::string path, Mode mode)
   struct stat st {};
   const bool existed = ::stat(target_.c_str(), &st) == 0;
   const bool regular_or_new = !existed || S_ISREG(st.st_mode);
-  fd_ = open_retrying(target_, O_WRONLY | O_CREAT | (regular_or_new ? O_TRUNC : 0));
+  fd_ = open_retrying(target_, O_WRONLY | O_CREAT | O_NOCTTY | (regular_or_new ? O_TRUNC : 0));
   if (fd_ < 0) fail("cannot create", errno);
-  created_ = !existed;
+  if (!existed && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+    created_ = FileId{st.st_dev, st.st_ino};
+  }
 }
 
 ReportFile::~ReportFile() {
@@ -112,6 +114,13 @@ void ReportFile::commit() {
     fail("cannot write", errno);
   }
   fd_ = -1;
+  // Only a regular file is replaced: a device, FIFO, socket or link that
+  // took the path's place meanwhile stays (and the temporary file goes).
+  struct stat st {};
+  if (::lstat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    throw ReportFileError("cannot replace the report file " + path_ + " named by " + variable_ +
+                          ": it is no longer a regular file");
+  }
   if (::rename(temp_path_.c_str(), target_.c_str()) != 0) fail("cannot replace", errno);
   remove_on_sudden_end_.release();
   temp_path_.clear();
@@ -122,8 +131,13 @@ void ReportFile::discard() {
   fd_ = -1;
   if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
   temp_path_.clear();
-  if (created_) ::unlink(target_.c_str());
-  created_ = false;
+  // Only the file that opening made, while it is still that file.
+  struct stat st {};
+  if (created_ && ::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_dev == created_->device && st.st_ino == created_->inode) {
+    ::unlink(target_.c_str());
+  }
+  created_.reset();
 }
 
 void ReportFile::fail(std::string_view what, int err) const {

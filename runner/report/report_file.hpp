@@ -3,6 +3,9 @@
 // Every failure is a ReportFileError whose message names the variable, the
 // path and the OS error.
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,8 +45,8 @@ class ReportFile final : public OutputSink {
   void flush() override {}
   //! Puts the finished file in place (a no-op in place). Throws ReportFileError.
   void commit();
-  //! Removes what opening created (a file that existed stays, emptied),
-  //! for a run that never started.
+  //! Removes what opening created (a file that existed stays, emptied;
+  //! a file made in its place meanwhile stays), for a run that never started.
   void discard();
 
   const std::string& variable() const { return variable_; }
@@ -56,7 +59,11 @@ class ReportFile final : public OutputSink {
   std::string path_;       // as named by the variable, for messages
   std::string target_;     // path_ with the links of its last component followed
   std::string temp_path_;  // empty when writing in place
-  bool created_ = false;   // opening created target_ itself (in place)
+  struct FileId {
+    dev_t device;
+    ino_t inode;
+  };
+  std::optional<FileId> created_;  // the regular file that opening created (in place)
   int fd_ = -1;
   SuddenEndFile remove_on_sudden_end_;  // the temporary file, while there is one
 };

@@ -1,6 +1,7 @@
 #include "runner/report/report_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -109,6 +110,39 @@ TEST(ReportFile, ALinkIsWrittenThroughAndStaysALink) {
       EXPECT_EQ(read_file(dir.path() / c.written_at), "new document");
       EXPECT_EQ(names_in(dir.path() / "out").size(), 1u) << "no temporary file is left";
     }
+  }
+}
+
+// What took the report's path while the file was open is never replaced
+// nor removed: a FIFO stays a FIFO, another file stays that file.
+TEST(ReportFile, WhatTookThePathMeanwhileStays) {
+  TempDir dir;
+  const fs::path path = dir.path() / "report.xml";
+  {
+    ReportFile file("KIVTEST_JUNIT_FILE", path.string(), ReportFile::Mode::kReplaceAtCommit);
+    file.write("document");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(error_of([&] { file.commit(); }),
+              "cannot replace the report file " + path.string() +
+                  " named by KIVTEST_JUNIT_FILE: it is no longer a regular file");
+  }
+  EXPECT_TRUE(fs::is_fifo(path));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"report.xml"}) << "no temporary file";
+  fs::remove(path);
+
+  // A file made in place and then discarded goes only while it is the
+  // file that opening made.
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced meanwhile" : "as made");
+    ReportFile file("KIVTEST_JSON_FILE", path.string(), ReportFile::Mode::kInPlace);
+    if (replaced) {
+      fs::remove(path);
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    }
+    file.discard();
+    EXPECT_EQ(fs::exists(fs::symlink_status(path)), replaced);
+    EXPECT_EQ(fs::is_fifo(fs::symlink_status(path)), replaced);
+    fs::remove(path);
   }
 }
 
