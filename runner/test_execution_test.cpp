@@ -216,16 +216,16 @@ TEST_F(StartTest, WithoutCaptureOutputIsNotKept) {
 }
 
 // The parameters match ThreadSpawner, which hands the body over by value.
-// NOLINTNEXTLINE(performance-unnecessary-value-param)
+// NOLINTBEGIN(performance-unnecessary-value-param)
 SpawnResult refuse_again(const std::string&, std::size_t, std::function<void()>,
                          std::function<void(bool)>) {
   return {std::nullopt, EAGAIN};
 }
-// NOLINTNEXTLINE(performance-unnecessary-value-param)
 SpawnResult refuse_invalid(const std::string&, std::size_t, std::function<void()>,
                            std::function<void(bool)>) {
   return {std::nullopt, EINVAL};
 }
+// NOLINTEND(performance-unnecessary-value-param)
 
 TEST(StartTestRefused, LackOfThreadsRunsOnTheCallingThread) {
   auto channel = std::make_shared<ResultChannel>();

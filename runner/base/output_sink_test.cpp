@@ -59,7 +59,7 @@ TEST_F(ConsoleSink, ALongTextArrivesWhole) {
 // Whatever the console is (a file, a pipe, a terminal, /dev/null), every
 // byte goes out, in order, each write whole.
 TEST_F(ConsoleSink, EveryKindOfConsoleGetsTheWholeText) {
-  const std::string text = "test a ... ok\n" + std::string(3 * PIPE_BUF, 'x') + "\n";
+  const std::string text = "test a ... ok\n" + std::string(std::size_t{3} * PIPE_BUF, 'x') + "\n";
   {
     char path[] = "/tmp/console_sink_XXXXXX";
     const int fd = ::mkstemp(path);
@@ -87,7 +87,9 @@ TEST_F(ConsoleSink, EveryKindOfConsoleGetsTheWholeText) {
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
-    const int follower = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128] = {};
+    ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
+    const int follower = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(follower, 0);
     termios mode{};
     ASSERT_EQ(::tcgetattr(follower, &mode), 0);

@@ -15,10 +15,11 @@ namespace runner {
 // Reads and checks every run-time variable for the run `options` describe:
 // thread count, stack size, the fixtures' settings (the tool timeout, then
 // the tool, its launcher and the launcher's error status), the retries, the stress run, the
-// behaviour snapshots, the shard, the report files and GitHub annotations. A new run-time setting is read here. Throws
-// SettingError, naming the variable and its value, for a value of the suite's own variables that
-// cannot be used (one that is not UTF-8 text first of all, see suite_values.hpp), and FatalError
-// for one of the runner's shared variables (the thread count) or of Bazel's shards.
+// behaviour snapshots, the shard, the report files and GitHub annotations. A new run-time setting
+// is read here. Throws SettingError, naming the variable and its value, for a value of the suite's
+// own variables that cannot be used (one that is not UTF-8 text first of all, see
+// suite_values.hpp), and FatalError for one of the runner's shared variables (the thread count) or
+// of Bazel's shards.
 RunSettings read_run_settings(const RunOptions& options, const Environment& env);
 
 // The stack size for worker threads from the stack variable's value: a
