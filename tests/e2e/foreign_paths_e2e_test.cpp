@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/e2e/run_checks.hpp"
@@ -38,7 +39,8 @@ DeviceNodeId device_node_of(const fs::path& path) {
 // What is at `path` now, in words, for a message.
 std::string found_at_path(const fs::path& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::string("nothing (") + std::strerror(errno) + ")";
+  if (::lstat(path.c_str(), &st) != 0)
+    return std::string("nothing (") + std::generic_category().message(errno) + ")";
   if (S_ISCHR(st.st_mode)) {
     return "a character device " + std::to_string(major(st.st_rdev)) + "," +
            std::to_string(minor(st.st_rdev));
@@ -97,7 +99,7 @@ TEST(ForeignPathsE2e, DevicesAndLinksNamedForTheRunStayAsTheyWere) {
       for (const std::string& variable : c.variables) {
         const fs::path device = devices / (variable + ".device");
         if (!make_null_device(device)) {
-          GTEST_SKIP() << "mknod is not permitted here (" << std::strerror(errno)
+          GTEST_SKIP() << "mknod is not permitted here (" << std::generic_category().message(errno)
                        << "): no device to name";
         }
         made[device] = device_node_of(device);
@@ -122,7 +124,8 @@ TEST(ForeignPathsE2e, DevicesAndLinksNamedForTheRunStayAsTheyWere) {
       for (const auto& [path, before] : made) {
         SCOPED_TRACE(path.string());
         struct stat st {};
-        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << "gone: " << std::strerror(errno);
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0)
+            << "gone: " << std::generic_category().message(errno);
         const DeviceNodeId now = device_node_of(path);
         EXPECT_EQ(now.inode, before.inode) << "replaced by " << found_at_path(path);
         EXPECT_EQ(now.device, before.device);
