@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds with g++ --coverage, runs the ctest suite and prints line and branch
-# coverage of the runner, the kiv tool, the suite's fixtures and the process
-# library. The figures show what no test exercises; they gate nothing.
+# coverage of the runner, the kiv tool, the suite's record and fixtures and
+# the process library. The figures show what no test exercises; they gate nothing.
 # Usage: .ci/steps/coverage.sh [build-dir]   (default build-coverage)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -21,7 +21,7 @@ echo "coverage build and tests took ${SECONDS}s"
 # out. Branches that only exceptions take (every call that may throw) and
 # branches the compiler proved unreachable would drown those of the source.
 folders=()
-for folder in runner kiv tests/fixtures process; do
+for folder in runner kiv tests/record tests/fixtures process; do
   [ -d "$folder" ] && folders+=("$folder")
 done
 filters=()

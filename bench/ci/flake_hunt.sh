@@ -17,7 +17,7 @@ build=${1:-build}
 rounds=${2:-30}
 bin="$build/bin"
 units=(runner_tests runner_base_tests runner_cli_tests runner_report_tests runner_terminal_tests
-       process_tests test_support_tests kiv_fixtures_tests)
+       process_tests test_support_tests kiv_record_tests kiv_fixtures_tests)
 for exe in runner_e2e_tests fault_table_test kiv_tests native_kiv "${units[@]}"; do
   [ -x "$bin/$exe" ] || { echo "flake_hunt: $bin/$exe is missing; build $build first" >&2; exit 2; }
 done

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tests/fixtures/tool_command.hpp"
-#include "tests/fixtures/transcript.hpp"
+#include "tests/record/transcript.hpp"
 
 namespace {
 
