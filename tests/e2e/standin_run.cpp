@@ -26,7 +26,7 @@ std::vector<std::string> clean_environment(const std::map<std::string, std::stri
     const std::string name = text.substr(0, text.find('='));
     if (name.starts_with("KIVTEST_") || name.starts_with("TEST_") ||
         name.starts_with("TESTBRIDGE_") || name == "XML_OUTPUT_FILE" || name == "GITHUB_ACTIONS" ||
-        name.starts_with("KIV_STANDIN_") || extra.contains(name)) {
+        name.starts_with("KIV_") || name.starts_with("QEL_") || extra.contains(name)) {
       continue;
     }
     env.push_back(text);

@@ -20,7 +20,8 @@ namespace e2e {
 
 // The test process's environment without the variables that change what
 // the runner writes (KIVTEST_*, XML_OUTPUT_FILE, GITHUB_ACTIONS, TEST_*,
-// TESTBRIDGE_*), with `extra` added; KIVTEST_RECORD_ENV records the
+// TESTBRIDGE_*) or what the record holds (the caller's own KIV_* and QEL_*,
+// such as a CI job's settings), with `extra` added; KIVTEST_RECORD_ENV records the
 // values of KIV_STANDIN_* unless `extra` sets it.
 std::vector<std::string> clean_environment(const std::map<std::string, std::string>& extra);
 
