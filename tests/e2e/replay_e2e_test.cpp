@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -154,10 +155,11 @@ TEST(ReplayOfAFailure, EndsAtOnceOnSigterm) {
   expect_nothing_left(scratch, kept);
 }
 
-// Signals at random moments in a replay's first 200 ms, under dash and
-// bash: each replay ends (a bound far past the second it takes, so a
-// loaded machine never fails it; the longest end is printed for the
-// benchmark's figure), and nothing it started is left.
+// Signals at random moments in a replay's first 200 ms, started by dash and
+// by bash: each replay ends by its signal (128 + its number; a signal missed
+// would let the replay run to its verdict), within a bound far past the
+// second it takes, so a loaded machine never fails it (the longest end is
+// printed for the benchmark's figure), and nothing it started is left.
 TEST(ReplayOfAFailure, EndsOnASignalAtAnyMoment) {
   const Scratch scratch;
   const KeptFailure kept = keep_failure(scratch, "deferred_send_does_not_wake_idle_poll",
@@ -167,6 +169,7 @@ TEST(ReplayOfAFailure, EndsOnASignalAtAnyMoment) {
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
   std::chrono::steady_clock::duration longest{};
   int hung = 0;
+  std::vector<std::string> other_ends;
   for (int i = 0; i < 200; ++i) {
     process::SpawnRequest request;
     request.program = (i % 2 == 0) ? "/bin/dash" : "/bin/bash";
@@ -191,8 +194,18 @@ TEST(ReplayOfAFailure, EndsOnASignalAtAnyMoment) {
     longest = std::max(longest, std::chrono::steady_clock::now() - sent);
     process::ExitInfo exit;
     child->process.wait(exit, error);
+    // Before its traps are set, the signal's own action ends it.
+    const int signo = signals[i % 3];
+    const bool by_signal =
+        exit.exited() ? exit.code() == 128 + signo
+                      : WIFSIGNALED(exit.wait_status) && WTERMSIG(exit.wait_status) == signo;
+    if (!by_signal) {
+      other_ends.push_back(request.program + " sent signal " + std::to_string(signo) + ": " +
+                           exit.describe());
+    }
   }
   EXPECT_EQ(hung, 0) << "replays still running 10 s after their signal";
+  EXPECT_EQ(other_ends, std::vector<std::string>{});
   std::printf("longest end after a signal: %.3f s\n",
               std::chrono::duration<double>(longest).count());
   expect_nothing_left(scratch, kept);
