@@ -24,7 +24,7 @@ RunState::RunState(const RunOptions& run_options, report::ReportWriter& report_w
   tally.show_output = options.show_output;
   tally.retries_on = options.run.retries > 0;
   if (options.run.stress.on()) tally.stress.emplace();
-  tally.passed_list.reserve(test_count);
+  if (tally.show_output) tally.passed_list.reserve(test_count);
 }
 
 RunState::~RunState() { join_ending(); }

@@ -40,7 +40,7 @@ void RunTally::record(TestResult result) {
       failed_list.push_back(std::move(completed));
     } else {
       ++passed;
-      passed_list.push_back(std::move(completed));
+      if (show_output) passed_list.push_back(std::move(completed));
     }
     return;
   }
@@ -61,7 +61,7 @@ void RunTally::record(TestResult result) {
   switch (result.outcome.kind) {
     case Kind::kPassed:
       ++passed;
-      passed_list.push_back(std::move(completed));
+      if (show_output) passed_list.push_back(std::move(completed));
       break;
     case Kind::kFailed:
       ++failed;

@@ -44,6 +44,7 @@ struct RunTally {
   std::size_t measured = 0;
   std::size_t filtered_out = 0;
   std::chrono::nanoseconds elapsed{0};
+  // Kept only when show_output is set: nothing else shows a passed test.
   std::vector<CompletedTest> passed_list;
   std::vector<CompletedTest> failed_list;
   std::vector<CompletedTest> ignored_list;
