@@ -44,11 +44,16 @@ read -r g_wall g_cpu < <(best_of "$bin/gtest_bench_trivial")
 read -r s2_wall s2_cpu < <(best_of "$bin/runner_bench_spawn_tests" --test-threads 2)
 read -r gs_wall gs_cpu < <(best_of "$bin/gtest_bench_spawn_tests")
 read -r t_wall t_cpu < <(best_of "$bin/thread_loop" 10000)
+# What two processors give to spawning at all: two GoogleTest processes side
+# by side, 500 spawns each. Half their wall time over one's serial time is
+# the lowest ratio any runner on two threads can reach on this machine.
+read -r gp_wall gp_cpu < <(best_of sh -c '"$1" & "$1"; wait' pair "$bin/gtest_bench_spawn_tests")
 # The figures depend on idle processors: show how busy the machine was.
 echo "processors: $(nproc), load average before/after: $load_before / $(cut -d' ' -f1-3 /proc/loadavg)"
 awk -v r1="$r1_wall" -v r1c="$r1_cpu" -v r2="$r2_wall" -v r2c="$r2_cpu" \
     -v g="$g_wall" -v gc="$g_cpu" -v s2="$s2_wall" -v s2c="$s2_cpu" \
-    -v gs="$gs_wall" -v gsc="$gs_cpu" -v th="$t_wall" -v thc="$t_cpu" -v runs="$runs" 'BEGIN {
+    -v gs="$gs_wall" -v gsc="$gs_cpu" -v th="$t_wall" -v thc="$t_cpu" -v runs="$runs" \
+    -v gp="$gp_wall" -v gpc="$gp_cpu" 'BEGIN {
   n = 10000; m = 500
   printf "best of %d runs, whole process, output to /dev/null\n\n", runs
   printf "%-44s %10s %10s %12s\n", "10,000 trivial tests", "wall s", "cpu s", "us/test"
@@ -62,5 +67,7 @@ awk -v r1="$r1_wall" -v r1c="$r1_cpu" -v r2="$r2_wall" -v r2c="$r2_cpu" \
   printf "%-44s %10s %10s\n", "500 tests starting /bin/true", "wall s", "cpu s"
   printf "%-44s %10.3f %10.3f\n", "runner, --test-threads 2", s2, s2c
   printf "%-44s %10.3f %10.3f\n", "GoogleTest, serial", gs, gsc
+  printf "%-44s %10.3f %10.3f\n", "2 GoogleTest processes side by side (1,000)", gp, gpc
   printf "%-44s %10.2f  (target: at most 0.6)\n", "runner / GoogleTest wall", s2 / gs
+  printf "%-44s %10.2f\n", "floor of this machine (side by side / 2)", gp / 2 / gs
 }'
