@@ -10,8 +10,9 @@
 #   - SIGTERM in the middle of the hang: time to the replay's end (target:
 #     worst < 1 s), with no process and no folder left;
 #   - SIGINT, SIGTERM or SIGHUP at a random moment of the replay's first
-#     200 ms, under dash and bash (20 x RUNS replays): time to its end
-#     (target: worst < 1 s), with no process and no folder left.
+#     200 ms, started by dash and by bash (20 x RUNS replays): time to its
+#     end (target: worst < 1 s), ended by that signal, with no process and
+#     no folder left.
 #
 # Usage: bench/suite/replay_limits.sh [build-dir] [runs] [deadline]
 set -euo pipefail
@@ -61,7 +62,10 @@ def keep_failure(scenario):
                    stderr=subprocess.DEVNULL,
                    env=clean_env({"KIV_STANDIN_SCENARIO": scenario, "KIV_STANDIN_TAG": tag,
                                   "KIVTEST_TOOL_TIMEOUT": str(deadline), "TMPDIR": homes,
-                                  "KIVTEST_KEEP_HOMES": kept}))
+                                  "KIVTEST_KEEP_HOMES": kept,
+                                  # The record keeps the stand-in's settings, so the
+                                  # replay's tool floods or hangs as the suite's did.
+                                  "KIVTEST_RECORD_ENV": "KIV_STANDIN_*"}))
     script = os.path.join(kept, "native_setup.replay.sh")
     if not os.path.exists(script):
         sys.exit(f"no replay script was kept for {scenario}")
@@ -166,6 +170,10 @@ try:
             child.kill()
             child.wait()
         times.append(time.monotonic() - start)
+        # Ended by its signal: a stop it missed would let it run on.
+        if child.returncode not in (128 + signo, -signo):
+            print(f"{shell} {signo.name}: status {child.returncode}, not the signal's")
+            status = 1
         give_up = time.monotonic() + 10
         while (os.listdir(tmp) or tagged(tag)) and time.monotonic() < give_up:
             time.sleep(0.02)
