@@ -19,13 +19,7 @@ suite="$bin/native_kiv"
 [ -x "$suite" ] || { echo "no suite in $bin (build the native_kiv target first)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed: apt-get install time" >&2; exit 1; }
 
-# The runs measured here must not inherit a CI job's or a shell's settings
-# of the runner (report files, shards, threads, retries, stress runs).
-while read -r name; do
-  case "$name" in
-    KIVTEST_* | TEST_* | TESTBRIDGE_* | XML_OUTPUT_FILE | GITHUB_ACTIONS) unset "$name" ;;
-  esac
-done < <(compgen -e)
+source "$(dirname "${BASH_SOURCE[0]}")/unset_runner_settings.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

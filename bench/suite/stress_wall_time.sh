@@ -20,13 +20,7 @@ long_reps=${3:-10000}
 suite="$(cd "$build" && pwd)/bin/native_kiv"
 [ -x "$suite" ] || { echo "no suite at $suite (build the native_kiv target first)" >&2; exit 1; }
 
-# The runs measured here must not inherit a CI job's or a shell's settings
-# of the runner (report files, shards, threads, retries, stress runs).
-while read -r name; do
-  case "$name" in
-    KIVTEST_* | TEST_* | TESTBRIDGE_* | XML_OUTPUT_FILE | GITHUB_ACTIONS) unset "$name" ;;
-  esac
-done < <(compgen -e)
+source "$(dirname "${BASH_SOURCE[0]}")/unset_runner_settings.sh"
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
