@@ -22,7 +22,7 @@ using testing::ignored_test;
 using testing::integration_test;
 using testing::make_result;
 using testing::Recording;
-using testing::run_command;
+using testing::run_shell;
 using testing::shell_quote;
 using testing::TempDir;
 using testing::tool_available;
@@ -251,7 +251,7 @@ TEST(JsonWriter, ExecTimeNumbers) {
 // Runs jq with `filter` over `text` and returns its output.
 CommandResult jq(const TempDir& dir, const std::string& filter, const std::string& text) {
   const auto file = dir.write_file("stream.json", text);
-  return run_command("jq -j " + shell_quote(filter) + " " + shell_quote(file.string()) + " 2>&1");
+  return run_shell("jq -j " + shell_quote(filter) + " " + shell_quote(file.string()) + " 2>&1");
 }
 
 std::size_t count_lines(const std::string& text) {

@@ -22,7 +22,7 @@ using testing::ignored_test;
 using testing::integration_test;
 using testing::make_result;
 using testing::Recording;
-using testing::run_command;
+using testing::run_shell;
 using testing::shell_quote;
 using testing::TempDir;
 using testing::tool_available;
@@ -248,7 +248,7 @@ TEST(JunitWriter, ClassAndTestNames) {
 }
 
 CommandResult xmllint(const std::string& args, const std::filesystem::path& doc) {
-  return run_command("xmllint " + args + " " + shell_quote(doc.string()) + " 2>&1");
+  return run_shell("xmllint " + args + " " + shell_quote(doc.string()) + " 2>&1");
 }
 
 TEST(JunitWriter, DocumentsAreWellFormedAndValid) {

@@ -152,8 +152,8 @@ TEST(StressReports, JunitTestCasesAndTheirSchema) {
   const auto doc = dir.write_file("junit.xml", rec.text);
   const std::string schema = std::string(KIV_REPORT_TESTDATA_DIR) + "/jenkins-xunit-junit-10.xsd";
   const testing::CommandResult valid =
-      testing::run_command("xmllint --noout --schema " + testing::shell_quote(schema) + " " +
-                           testing::shell_quote(doc.string()) + " 2>&1");
+      testing::run_shell("xmllint --noout --schema " + testing::shell_quote(schema) + " " +
+                         testing::shell_quote(doc.string()) + " 2>&1");
   EXPECT_EQ(valid.status, 0) << valid.output << rec.text;
 }
 

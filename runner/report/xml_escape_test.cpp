@@ -11,7 +11,7 @@ namespace runner::report {
 namespace {
 
 using testing::CommandResult;
-using testing::run_command;
+using testing::run_shell;
 using testing::shell_quote;
 using testing::TempDir;
 using testing::tool_available;
@@ -95,8 +95,8 @@ TEST(CdataText, SplitsSectionsAsDocumented) {
 std::string read_back(const TempDir& dir, const std::string& xpath, const std::string& doc) {
   const auto file = dir.write_file("doc.xml", doc);
   const CommandResult r =
-      run_command("xmllint --xpath " + shell_quote("concat('[', " + xpath + ", ']')") + " " +
-                  shell_quote(file.string()) + " 2>&1");
+      run_shell("xmllint --xpath " + shell_quote("concat('[', " + xpath + ", ']')") + " " +
+                shell_quote(file.string()) + " 2>&1");
   EXPECT_EQ(r.status, 0) << r.output;
   const auto open = r.output.find('[');
   const auto close = r.output.rfind(']');

@@ -8,11 +8,11 @@ namespace runner::terminal {
 namespace {
 
 using testing::compile_terminfo;
-using testing::have_tool;
 using testing::read_file;
 using testing::run_shell;
 using testing::shell_quote;
 using testing::TempDir;
+using testing::tool_available;
 using testing::write_file;
 
 TerminfoDescription sample_description() {
@@ -137,12 +137,12 @@ std::string tic_compile(const TempDir& dir, const std::string& source, const std
   write_file(dir.path() / "source.ti", source);
   const auto result = run_shell("tic -x -o " + shell_quote(dir.path().string()) + " " +
                                 shell_quote((dir.path() / "source.ti").string()) + " 2>&1");
-  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(result.status, 0) << result.output;
   return read_file(dir.path() / name.substr(0, 1) / name);
 }
 
 TEST(TerminfoReaderTest, ReadsTheWideFormatThatTicWrites) {
-  if (!have_tool("tic")) GTEST_SKIP() << "tic is not installed";
+  if (!tool_available("tic")) GTEST_SKIP() << "tic is not installed";
   TempDir dir;
   const std::string bytes =
       tic_compile(dir,
@@ -170,7 +170,7 @@ TEST(TerminfoReaderTest, ReadsTheWideFormatThatTicWrites) {
 }
 
 TEST(TerminfoReaderTest, ReadsTheLegacyFormatThatTicWritesWithExtendedCapabilities) {
-  if (!have_tool("tic")) GTEST_SKIP() << "tic is not installed";
+  if (!tool_available("tic")) GTEST_SKIP() << "tic is not installed";
   TempDir dir;
   const std::string bytes = tic_compile(dir,
                                         "kivlegacy|legacy numbers,\n"

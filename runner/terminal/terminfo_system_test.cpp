@@ -112,7 +112,7 @@ std::vector<std::string> tput_outputs(const fs::path& dir, const std::vector<Ent
 }
 
 TEST(TerminfoSystemTest, SetafAndSgr0MatchTputForEveryInstalledDescription) {
-  if (!testing::have_tool("tput")) GTEST_SKIP() << "tput is not installed";
+  if (!testing::tool_available("tput")) GTEST_SKIP() << "tput is not installed";
   std::size_t compared = 0;
   for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) {
     if (!fs::is_directory(dir)) continue;

@@ -192,33 +192,7 @@ std::optional<std::string> jq(const fs::path& file, const std::string& filter) {
 }
 
 CommandResult shell(const std::string& command) {
-  CommandResult result;
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-    result.output.append(buffer.data(), n);
-  }
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-bool tool_available(const std::string& name) {
-  return shell("command -v " + name + " >/dev/null").status == 0;
-}
-
-std::string shell_quote(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
+  return test_support::run_shell(command + " 2>&1");
 }
 
 std::vector<std::string> junit_schema_errors(const fs::path& document) {

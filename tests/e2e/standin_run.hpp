@@ -15,6 +15,7 @@
 
 #include "process/output_drain.hpp"
 #include "process/spawn.hpp"
+#include "test_support/shell.hpp"
 
 namespace e2e {
 
@@ -95,10 +96,9 @@ class StandinRun {
   std::optional<process::OutputDrain> drain_;  // made at the first pump
 };
 
-struct CommandResult {
-  int status = -1;
-  std::string output;  // standard output and error
-};
+using ::test_support::CommandResult;
+using ::test_support::shell_quote;
+using ::test_support::tool_available;
 
 // `text` without the filler bytes of a stalled console.
 std::string without_filler(const std::string& text);
@@ -108,10 +108,8 @@ std::string without_filler(const std::string& text);
 // that is not JSON).
 std::optional<std::string> jq(const std::filesystem::path& file, const std::string& filter);
 
-// Runs `command` through the shell.
+// Runs `command` through the shell, its standard error with its output.
 CommandResult shell(const std::string& command);
-
-bool tool_available(const std::string& name);
 
 // What xmllint says of `document` against each JUnit schema it fails, one
 // entry per schema; empty when it is valid, or when xmllint is not
@@ -119,7 +117,5 @@ bool tool_available(const std::string& name);
 // <rerunFailure> and their error forms) is checked against the xunit schema
 // only, since the junit-4 schema does not know them; any other against both.
 std::vector<std::string> junit_schema_errors(const std::filesystem::path& document);
-
-std::string shell_quote(const std::string& text);
 
 }  // namespace e2e

@@ -1,13 +1,9 @@
 #include "runner/report/test_support/report_fixtures.hpp"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <stdexcept>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace runner::report::testing {
 
@@ -159,35 +155,6 @@ FailedTry failed_try(TestOutcome outcome, std::string output, std::optional<Firs
 bool FakeRun::finish(std::chrono::nanoseconds elapsed) {
   tally_.elapsed = elapsed;
   return writer_.run_finished(tally_);
-}
-
-CommandResult run_command(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> buf;
-  std::size_t n = 0;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) result.output.append(buf.data(), n);
-  const int status = ::pclose(pipe);
-  if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  return result;
-}
-
-bool tool_available(const std::string& name) {
-  return run_command("command -v " + shell_quote(name) + " >/dev/null 2>&1").status == 0;
-}
-
-std::string shell_quote(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out.push_back(c);
-    }
-  }
-  out += "'";
-  return out;
 }
 
 }  // namespace runner::report::testing

@@ -15,6 +15,7 @@
 #include "runner/base/test_outcome.hpp"
 #include "runner/report/report_writer.hpp"
 #include "runner/terminal/terminal.hpp"
+#include "test_support/shell.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace runner::report::testing {
@@ -128,18 +129,10 @@ class FakeRun {
 // The one temporary directory of the unit tests.
 using TempDir = ::test_support::TempDir;
 
-struct CommandResult {
-  int status = -1;     // exit status, or -1 when the command did not exit normally
-  std::string output;  // standard output
-};
-
-// Runs `command` through the shell with standard error discarded unless the
-// command redirects it itself.
-CommandResult run_command(const std::string& command);
-
-bool tool_available(const std::string& name);
-
-// Single-quoted for the shell.
-std::string shell_quote(const std::string& text);
+// Running the system's tools (jq, xmllint), and quoting words for the shell.
+using ::test_support::CommandResult;
+using ::test_support::run_shell;
+using ::test_support::shell_quote;
+using ::test_support::tool_available;
 
 }  // namespace runner::report::testing

@@ -1,13 +1,8 @@
 #include "runner/terminal/test_support/terminfo_fixtures.hpp"
 
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <cstdio>
-
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
-#include <memory>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -84,41 +79,6 @@ std::string compile_terminfo(const TerminfoDescription& description, bool wide_n
   for (const int offset : offsets) put16(out, offset);
   out += table;
   return out;
-}
-
-CommandResult run_shell(const std::string& command) {
-  struct Closer {
-    int* status;
-    void operator()(FILE* pipe) const { *status = ::pclose(pipe); }
-  };
-  int status = -1;
-  CommandResult result;
-  {
-    std::unique_ptr<FILE, Closer> pipe(::popen(command.c_str(), "r"), Closer{&status});
-    if (!pipe) throw std::runtime_error("cannot run: " + command);
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-      result.output.append(buffer, n);
-  }
-  if (status != -1 && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  return result;
-}
-
-bool have_tool(std::string_view name) {
-  return run_shell("command -v " + shell_quote(name) + " >/dev/null 2>&1").exit_code == 0;
-}
-
-std::string shell_quote(std::string_view text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted.push_back(c);
-    }
-  }
-  return quoted + "'";
 }
 
 std::string visible(std::string_view bytes) {

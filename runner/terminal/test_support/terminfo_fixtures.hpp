@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "runner/terminal/terminfo_description.hpp"
+#include "test_support/shell.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace runner::terminal::testing {
@@ -21,17 +22,11 @@ using ::test_support::write_file;
 // numbers. Capabilities must carry standard names.
 std::string compile_terminfo(const TerminfoDescription& description, bool wide_numbers = false);
 
-struct CommandResult {
-  int exit_code = -1;
-  std::string output;
-};
-
-// Runs `command` through /bin/sh and collects its standard output.
-CommandResult run_shell(const std::string& command);
-bool have_tool(std::string_view name);
-
-// Quotes `text` as one word for /bin/sh.
-std::string shell_quote(std::string_view text);
+// Running the system's tools, and quoting words for the shell.
+using ::test_support::CommandResult;
+using ::test_support::run_shell;
+using ::test_support::shell_quote;
+using ::test_support::tool_available;
 
 // Makes control bytes visible, for failure messages.
 std::string visible(std::string_view bytes);
